@@ -1,0 +1,51 @@
+// DosError: the failure of a file operation, carrying the DOS error number the
+// package's programs report (2, 3, 4, 5, 100, 101) and the name of the file.
+// It is thrown right where the operation failed; the program's main catches it,
+// restores the terminal and prints the one-line runtime error report.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace qv {
+
+enum DosErrorCode : int {
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kDiskReadError = 100,   // a read found fewer bytes than a record
+  kDiskWriteError = 101,  // a write stored fewer bytes than a record (disk full)
+};
+
+// The plain reason shown after the file name in the report.
+std::string DosErrorReason(int code);
+
+class DosError : public std::runtime_error {
+ public:
+  DosError(int code, std::string file);
+  int Code() const { return code_; }
+  const std::string& File() const { return file_; }
+  // "Runtime error 2: QVCONFIG.DAT: file not found"
+  std::string Report() const;
+
+ private:
+  int code_;
+  std::string file_;
+};
+
+// Thrown by a console when its input has ended while a key was awaited
+// (headless runs fed from a pipe or file; the fake console of tests).
+class InputEnded : public std::runtime_error {
+ public:
+  InputEnded() : std::runtime_error("input ended before the program finished") {}
+};
+
+// Thrown when the user pressed Ctrl+C or Ctrl+Break: the program ends at once,
+// as Ctrl+Break ended it on the PC, with nothing written that was not confirmed.
+class BreakPressed : public std::runtime_error {
+ public:
+  BreakPressed() : std::runtime_error("interrupted") {}
+};
+
+}  // namespace qv

@@ -1,0 +1,47 @@
+// FaultyFileSystem: wraps another FileSystem and fails one chosen operation with
+// a chosen DOS error number, counting every operation (open, create, read,
+// write, flush, close, rename, remove) of the wrapped file system and of the
+// files it opened. Used to show that each failure is reported and leaves the
+// files on disk as promised.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/FileSystem.h"
+
+namespace qv {
+
+class FaultyFileSystem : public FileSystem {
+ public:
+  explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
+
+  // Fails operation number n (counted from 1) with `code`; 0 fails nothing.
+  void FailOperation(long n, int code) {
+    failAt_ = n;
+    code_ = code;
+  }
+  long Operations() const { return count_; }
+  // One line per operation, e.g. "open QVCONFIG.DAT", "write RENTINDX.DTA 3".
+  const std::vector<std::string>& Log() const { return log_; }
+  bool Failed() const { return failed_; }
+
+  std::unique_ptr<RecordFile> Open(const std::string& name, std::size_t recordSize) override;
+  std::unique_ptr<RecordFile> Create(const std::string& name, std::size_t recordSize) override;
+  void Rename(const std::string& from, const std::string& to) override;
+  void Remove(const std::string& name) override;
+  std::int64_t FreeSpace() override { return inner_.FreeSpace(); }
+
+  // Counts one operation; throws when it is the one to fail.
+  void Step(const std::string& what, const std::string& file);
+
+ private:
+  FileSystem& inner_;
+  long failAt_ = 0;
+  int code_ = 0;
+  long count_ = 0;
+  bool failed_ = false;
+  std::vector<std::string> log_;
+};
+
+}  // namespace qv

@@ -1,0 +1,146 @@
+#include "platform/MemoryFileSystem.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/DosError.h"
+
+namespace qv {
+
+std::string MemoryFileSystem::Key(const std::string& name) {
+  std::string k = name;
+  for (char& c : k)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return k;
+}
+
+class MemoryRecordFile : public RecordFile {
+ public:
+  MemoryRecordFile(MemoryFileSystem& fs, std::shared_ptr<MemoryFileSystem::Entry> e,
+                   std::string name, std::size_t size)
+      : fs_(fs), entry_(std::move(e)), name_(std::move(name)), size_(size) {}
+  const std::string& Name() const override { return name_; }
+  std::size_t RecordSize() const override { return size_; }
+  std::uint64_t RecordCount() override { return entry_->bytes.size() / size_; }
+  void Read(std::uint64_t k, std::span<std::uint8_t> out) override {
+    if (closed_) throw DosError(kDiskReadError, name_);
+    const std::uint64_t at = k * size_;
+    if (at + size_ > entry_->bytes.size()) throw DosError(kDiskReadError, name_);
+    std::memcpy(out.data(), entry_->bytes.data() + at, size_);
+  }
+  void Write(std::uint64_t k, std::span<const std::uint8_t> in) override {
+    if (closed_) throw DosError(kDiskWriteError, name_);
+    const std::uint64_t at = k * size_;
+    std::uint64_t fits = size_;
+    if (fs_.capacity_ >= 0) {
+      const std::int64_t growth =
+          static_cast<std::int64_t>(at + size_) - static_cast<std::int64_t>(entry_->bytes.size());
+      const std::int64_t room = fs_.capacity_ - fs_.UsedBytes();
+      if (growth > room) fits = growth - room >= static_cast<std::int64_t>(size_)
+                                    ? 0
+                                    : size_ - static_cast<std::uint64_t>(growth - room);
+    }
+    if (entry_->bytes.size() < at + fits) entry_->bytes.resize(at + fits);
+    std::memcpy(entry_->bytes.data() + at, in.data(), fits);
+    if (fits < size_) throw DosError(kDiskWriteError, name_);
+  }
+  void Flush() override {}
+  void Close() override { closed_ = true; }
+
+ private:
+  MemoryFileSystem& fs_;
+  std::shared_ptr<MemoryFileSystem::Entry> entry_;
+  std::string name_;
+  std::size_t size_;
+  bool closed_ = false;
+};
+
+std::int64_t MemoryFileSystem::UsedBytes() const {
+  std::int64_t n = 0;
+  for (const auto& [k, e] : entries_) n += static_cast<std::int64_t>(e->bytes.size());
+  return n;
+}
+
+std::unique_ptr<RecordFile> MemoryFileSystem::Open(const std::string& name, std::size_t recordSize) {
+  auto it = entries_.find(Key(name));
+  if (it == entries_.end()) throw DosError(kFileNotFound, name);
+  if (it->second->readOnly || it->second->directory) throw DosError(kAccessDenied, name);
+  return std::make_unique<MemoryRecordFile>(*this, it->second, name, recordSize);
+}
+
+std::unique_ptr<RecordFile> MemoryFileSystem::Create(const std::string& name, std::size_t recordSize) {
+  auto& slot = entries_[Key(name)];
+  if (!slot) {
+    slot = std::make_shared<Entry>();
+    slot->name = Key(name);
+  } else {
+    if (slot->readOnly || slot->directory) throw DosError(kAccessDenied, name);
+    slot->bytes.clear();
+  }
+  return std::make_unique<MemoryRecordFile>(*this, slot, name, recordSize);
+}
+
+void MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
+  auto src = entries_.find(Key(from));
+  if (src == entries_.end()) throw DosError(kFileNotFound, from);
+  auto dst = entries_.find(Key(to));
+  std::string spelling = Key(to);
+  if (dst != entries_.end()) {
+    if (dst->second->readOnly || dst->second->directory) throw DosError(kAccessDenied, to);
+    spelling = dst->second->name;
+  }
+  auto entry = src->second;
+  entries_.erase(src);
+  // A fresh entry, so that handles still open on the replaced file keep its bytes.
+  auto moved = std::make_shared<Entry>(*entry);
+  moved->name = spelling;
+  entries_[Key(to)] = moved;
+}
+
+void MemoryFileSystem::Remove(const std::string& name) {
+  auto it = entries_.find(Key(name));
+  if (it == entries_.end()) return;
+  if (it->second->readOnly || it->second->directory) throw DosError(kAccessDenied, name);
+  entries_.erase(it);
+}
+
+void MemoryFileSystem::Put(const std::string& name, Bytes bytes) {
+  auto e = std::make_shared<Entry>();
+  e->name = name;
+  e->bytes = std::move(bytes);
+  entries_[Key(name)] = e;
+}
+
+std::optional<MemoryFileSystem::Bytes> MemoryFileSystem::Get(const std::string& name) const {
+  auto it = entries_.find(Key(name));
+  if (it == entries_.end() || it->second->directory) return std::nullopt;
+  return it->second->bytes;
+}
+
+std::optional<std::string> MemoryFileSystem::ActualName(const std::string& name) const {
+  auto it = entries_.find(Key(name));
+  if (it == entries_.end()) return std::nullopt;
+  return it->second->name;
+}
+
+void MemoryFileSystem::SetReadOnly(const std::string& name, bool readOnly) {
+  auto it = entries_.find(Key(name));
+  if (it != entries_.end()) it->second->readOnly = readOnly;
+}
+
+void MemoryFileSystem::AddDirectory(const std::string& name) {
+  auto e = std::make_shared<Entry>();
+  e->name = name;
+  e->directory = true;
+  entries_[Key(name)] = e;
+}
+
+std::vector<std::string> MemoryFileSystem::Names() const {
+  std::vector<std::string> v;
+  for (const auto& [k, e] : entries_)
+    if (!e->directory) v.push_back(e->name);
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+}  // namespace qv

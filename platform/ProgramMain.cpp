@@ -1,0 +1,6 @@
+// Temporary scaffolding.
+#include "platform/ProgramMain.h"
+#include "platform/FakeConsole.h"
+namespace qv {
+int RunProgram(const std::function<void(Console&)>& body) { FakeConsole c; body(c); return 0; }
+}  // namespace qv

@@ -1,0 +1,57 @@
+// SetupSession: the state of one run of qvsetup, the program-wide variables of
+// the configuration program held in one object: the two copies of the
+// configuration, the form kit with its shared variables and colour scheme, the
+// district names, and the console and files it works on. A test builds a fresh
+// one, so nothing leaks between runs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "common/ConfigRecord.h"
+#include "common/ShortString.h"
+#include "platform/Console.h"
+#include "platform/FileSystem.h"
+#include "setup/form/FormKit.h"
+
+namespace qv {
+
+inline constexpr const char* kDistrictFileName = "District.DTA";
+inline constexpr const char* kDistrictHelpFileName = "DISTHELP.DTA";
+inline constexpr int kDistrictCount = 28;
+inline constexpr std::size_t kDistrictRecordSize = 29;
+inline constexpr std::size_t kDistrictHelpSize = 2560;
+
+struct SetupSession {
+  SetupSession(Console& c, FileSystem& f) : console(c), files(f), kit(c) {}
+
+  Console& console;
+  FileSystem& files;
+  FormKit kit;
+
+  ConfigRecord OldConfig;  // as read at start; never changed
+  ConfigRecord Config;     // the working copy the stages edit
+
+  // Segment of the first screen cell: B800h in modes 2 and 3, B000h in mode 1.
+  std::uint16_t ScreenBase = 0xB800;
+
+  // DistrictNames[d] is the name of district code d (1 to 28); [0] is unused.
+  std::array<ShortString<28>, kDistrictCount + 1> DistrictNames;
+  // District.DTA, open while the district names stage runs.
+  std::unique_ptr<RecordFile> DistrictFile;
+};
+
+// The whole run from LoadConfig to the completion screen.
+void RunSetup(SetupSession& s);
+// The three configuration stages and the save step, each once, in order.
+void RunConfigurationStages(SetupSession& s);
+
+void VariableFieldsStage(SetupSession& s);
+void DeriveAbbreviations(ConfigRecord& config);
+void PrinterDriverStage(SetupSession& s);
+void DataCheckStage(SetupSession& s);
+void SaveAndConvert(SetupSession& s);
+void DistrictNamesStage(SetupSession& s);
+
+}  // namespace qv
