@@ -3,8 +3,13 @@
 #include "platform/ProgramMain.h"
 #include "setup/SetupSession.h"
 
-int main() {
-  return qv::RunProgram([](qv::Console& console) {
+int main(int argc, char** argv) {
+  const qv::ProgramInfo info{
+      "qvsetup",
+      "edit the Quorvel configuration, convert stored records and rename the districts",
+      "Works on QVCONFIG.DAT, District.DTA, DISTHELP.DTA and the nine database files\n"
+      "of the current directory.\n"};
+  return qv::RunProgram(argc, argv, info, [](qv::Console& console) {
     qv::PosixFileSystem files;
     qv::SetupSession session(console, files);
     qv::RunSetup(session);

@@ -1,0 +1,6 @@
+// Temporary scaffolding, replaced by the real stage.
+#include "setup/SetupSession.h"
+
+namespace qv {
+void DataCheckStage(SetupSession&) {}
+}  // namespace qv

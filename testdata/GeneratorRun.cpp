@@ -1,0 +1,2 @@
+// Temporary scaffolding, replaced by the generator run.
+namespace qv {}

@@ -1,2 +1,0 @@
-// Temporary scaffolding: replaced by the generator run.
-namespace qv {}
