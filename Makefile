@@ -1,11 +1,14 @@
 # Wraps CMake. `make run` builds and runs the programs in demo/ on the delivered
-# data; `make test` builds and runs every test.
+# data; `make test` builds and runs every test. `make lint` runs the static
+# checks, `make package` builds the Debian package, `make install-test` runs
+# only the staged-install test.
 BUILD ?= build
 SANBUILD ?= build-sanitize
+LINTBUILD ?= build-lint
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test test-sanitize clean
+.PHONY: all build run test test-sanitize lint package install-test clean
 
 all: build
 
@@ -28,5 +31,17 @@ test-sanitize:
 	cmake --build $(SANBUILD) -j $(JOBS)
 	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
+# clang-tidy (.clang-tidy), cppcheck (.cppcheck-suppressions) and the manual
+# pages; any finding fails the target.
+lint:
+	JOBS=$(JOBS) CMAKE_FLAGS="$(CMAKE_FLAGS)" .ci/lint $(LINTBUILD)
+
+# The Debian package of the Release build, left in $(BUILD).
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+install-test: build
+	cd $(BUILD) && ctest --output-on-failure -R '^InstalledTree\.'
+
 clean:
-	rm -rf $(BUILD) $(SANBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(LINTBUILD)

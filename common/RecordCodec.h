@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -98,8 +99,10 @@ struct Lister {
 
 // Decode/Encode/Layout for any record type R with kSize and a static
 // VisitFields(record, visitor) that works on const and non-const records.
+// `bytes` must hold at least R::kSize bytes; only the first R::kSize are read.
 template <class R>
 R DecodeRecord(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < R::kSize) throw std::invalid_argument("record buffer too small");
   R r;
   codec::Decoder d{bytes.data()};
   R::VisitFields(r, d);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -33,7 +34,7 @@ class ShortString {
   // Keeps the first N characters of a longer text; the bytes behind stay as they were.
   void Assign(std::string_view text) {
     const std::size_t n = std::min(text.size(), N);
-    std::memcpy(raw_.data() + 1, text.data(), n);
+    if (n > 0) std::memcpy(raw_.data() + 1, text.data(), n);  // an empty view may have no data at all
     raw_[0] = static_cast<std::uint8_t>(n);
   }
   ShortString& operator=(std::string_view text) {
@@ -52,10 +53,21 @@ class ShortString {
 
   const std::array<std::uint8_t, N + 1>& Raw() const { return raw_; }
   std::array<std::uint8_t, N + 1>& Raw() { return raw_; }
-  void Decode(std::span<const std::uint8_t> bytes) { std::memcpy(raw_.data(), bytes.data(), N + 1); }
-  void Encode(std::span<std::uint8_t> bytes) const { std::memcpy(bytes.data(), raw_.data(), N + 1); }
+  // From and into the first N+1 bytes of `bytes`, which must hold that many.
+  void Decode(std::span<const std::uint8_t> bytes) {
+    CheckRoom(bytes.size());
+    std::memcpy(raw_.data(), bytes.data(), N + 1);
+  }
+  void Encode(std::span<std::uint8_t> bytes) const {
+    CheckRoom(bytes.size());
+    std::memcpy(bytes.data(), raw_.data(), N + 1);
+  }
 
  private:
+  static void CheckRoom(std::size_t bytes) {
+    if (bytes < N + 1) throw std::invalid_argument("short string buffer too small");
+  }
+
   std::array<std::uint8_t, N + 1> raw_;
 };
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -14,9 +15,19 @@
 namespace qv {
 
 // Entry n (from 1) of the message table (1-15) and of the help-line table
-// (1-14); every entry is exactly 77 characters.
+// (1-14); every entry is exactly 77 characters. Any other n gives an empty text.
 std::string_view MessageTableEntry(int n);
 std::string_view HelpLineTableEntry(int n);
+
+// Declared capacities (the N of string[N]) of the text tables; every text fits
+// its capacity.
+inline constexpr std::size_t kDefaultCompanyNameCapacity = 41;
+inline constexpr std::size_t kDatabaseFileNameCapacity = 12;
+inline constexpr std::size_t kMonthNameCapacity = 9;
+inline constexpr std::size_t kDayNameCapacity = 6;
+inline constexpr std::size_t kMenuBarCapacity = 75;
+inline constexpr std::size_t kTableLineCapacity = 80;  // menu help, status, message, help line
+inline constexpr std::size_t kMenuTitleCapacity = 26;
 
 extern const std::array<std::uint8_t, 104> LeadingDataTable;
 extern const std::string_view DefaultCompanyName;

@@ -21,6 +21,15 @@ class FaultyRecordFile : public RecordFile {
     fs_.Step("write " + std::to_string(k), Name());
     inner_->Write(k, in);
   }
+  // A bulk transfer counts as one operation, as it is one request to the file system.
+  void ReadRecords(std::uint64_t k, std::span<std::uint8_t> out) override {
+    fs_.Step("read " + Span(k, out.size()), Name());
+    inner_->ReadRecords(k, out);
+  }
+  void WriteRecords(std::uint64_t k, std::span<const std::uint8_t> in) override {
+    fs_.Step("write " + Span(k, in.size()), Name());
+    inner_->WriteRecords(k, in);
+  }
   void Flush() override {
     fs_.Step("flush", Name());
     inner_->Flush();
@@ -31,6 +40,12 @@ class FaultyRecordFile : public RecordFile {
   }
 
  private:
+  // "4..7" for the records 4 to 7.
+  std::string Span(std::uint64_t k, std::size_t bytes) const {
+    const std::uint64_t n = bytes / RecordSize();
+    return std::to_string(k) + ".." + std::to_string(n == 0 ? k : k + n - 1);
+  }
+
   FaultyFileSystem& fs_;
   std::unique_ptr<RecordFile> inner_;
 };

@@ -22,7 +22,8 @@ class FaultyFileSystem : public FileSystem {
     code_ = code;
   }
   long Operations() const { return count_; }
-  // One line per operation, e.g. "open QVCONFIG.DAT", "write RENTINDX.DTA 3".
+  // One line per operation, e.g. "open QVCONFIG.DAT", "write RENTINDX.DTA 3",
+  // "read RENTMAIN.DTA 0..4095" for a bulk transfer (which counts as one).
   const std::vector<std::string>& Log() const { return log_; }
   bool Failed() const { return failed_; }
 

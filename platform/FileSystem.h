@@ -26,6 +26,12 @@ class RecordFile {
   virtual void Write(std::uint64_t k, std::span<const std::uint8_t> in) = 0;
   // Pushes what was written to stable storage.
   virtual void Flush() = 0;
+  // Bulk forms of Read and Write for work over whole files: the records from k
+  // on, as many as `out` / `in` holds (a multiple of RecordSize), in one request
+  // where the file system allows it. The same errors as Read (100) and Write
+  // (101); after a failure an unknown part of the records may have been moved.
+  virtual void ReadRecords(std::uint64_t k, std::span<std::uint8_t> out);
+  virtual void WriteRecords(std::uint64_t k, std::span<const std::uint8_t> in);
   virtual void Close() = 0;
 };
 
@@ -39,6 +45,13 @@ class FileSystem {
   // Renames `from` over `to`, replacing it in one step. An existing `to` keeps
   // its spelling; otherwise the new name is the upper-case spelling.
   virtual void Rename(const std::string& from, const std::string& to) = 0;
+  // Renames from1 over to1 and then from2 over to2, back to back, making both
+  // durable together afterwards, so that the moment in which one is replaced and
+  // the other is not stays as short as the file system allows. A failure throws
+  // DosError naming to1 or to2, the one whose replacement failed; when it is
+  // to2, the first rename has been made.
+  virtual void RenameBoth(const std::string& from1, const std::string& to1,
+                          const std::string& from2, const std::string& to2);
   // Removes a file; a missing file is not an error.
   virtual void Remove(const std::string& name) = 0;
   // Free bytes on the file system of the current directory; 0 when unknown.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "platform/DosError.h"
 
@@ -23,31 +24,40 @@ class MemoryRecordFile : public RecordFile {
   std::size_t RecordSize() const override { return size_; }
   std::uint64_t RecordCount() override { return entry_->bytes.size() / size_; }
   void Read(std::uint64_t k, std::span<std::uint8_t> out) override {
+    CheckBuffer(out.size());
     if (closed_) throw DosError(kDiskReadError, name_);
     const std::uint64_t at = k * size_;
     if (at + size_ > entry_->bytes.size()) throw DosError(kDiskReadError, name_);
     std::memcpy(out.data(), entry_->bytes.data() + at, size_);
   }
   void Write(std::uint64_t k, std::span<const std::uint8_t> in) override {
+    CheckBuffer(in.size());
     if (closed_) throw DosError(kDiskWriteError, name_);
     const std::uint64_t at = k * size_;
+    const std::uint64_t existing = entry_->bytes.size();
     std::uint64_t fits = size_;
     if (fs_.capacity_ >= 0) {
-      const std::int64_t growth =
-          static_cast<std::int64_t>(at + size_) - static_cast<std::int64_t>(entry_->bytes.size());
-      const std::int64_t room = fs_.capacity_ - fs_.UsedBytes();
-      if (growth > room) fits = growth - room >= static_cast<std::int64_t>(size_)
-                                    ? 0
-                                    : size_ - static_cast<std::uint64_t>(growth - room);
+      // Only bytes beyond the end of the file take room; what the file already
+      // holds can always be rewritten, even when the disk is over-full.
+      const std::int64_t room = std::max<std::int64_t>(0, fs_.capacity_ - fs_.UsedBytes());
+      const std::uint64_t end = existing + static_cast<std::uint64_t>(room);  // the file may grow up to here
+      fits = end <= at ? 0 : std::min<std::uint64_t>(size_, end - at);
     }
-    if (entry_->bytes.size() < at + fits) entry_->bytes.resize(at + fits);
-    std::memcpy(entry_->bytes.data() + at, in.data(), fits);
+    if (fits > 0) {
+      if (existing < at + fits) entry_->bytes.resize(at + fits);
+      std::memcpy(entry_->bytes.data() + at, in.data(), fits);
+    }
     if (fits < size_) throw DosError(kDiskWriteError, name_);
   }
   void Flush() override {}
   void Close() override { closed_ = true; }
 
  private:
+  // A buffer smaller than the record is a caller's mistake.
+  void CheckBuffer(std::size_t bytes) const {
+    if (bytes < size_) throw std::invalid_argument("record buffer smaller than a record");
+  }
+
   MemoryFileSystem& fs_;
   std::shared_ptr<MemoryFileSystem::Entry> entry_;
   std::string name_;

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <stdexcept>
 
 #include "platform/DosError.h"
 
@@ -29,6 +30,23 @@ int DosCodeForErrno(int err) {
 }
 
 namespace {
+
+std::string ParentOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A buffer smaller than the record is a caller's mistake; moving a
+// whole record through it would run past its end.
+void CheckRecordBuffer(std::size_t bufferSize, std::size_t recordSize) {
+  if (bufferSize < recordSize) throw std::invalid_argument("record buffer smaller than a record");
+}
 
 std::string Upper(std::string s) {
   for (char& c : s)
@@ -53,25 +71,18 @@ class PosixRecordFile : public RecordFile {
   }
 
   void Read(std::uint64_t k, std::span<std::uint8_t> out) override {
-    std::size_t done = 0;
-    const off_t at = static_cast<off_t>(k * size_);
-    while (done < size_) {
-      ssize_t n = ::pread(fd_, out.data() + done, size_ - done, at + static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw DosError(kDiskReadError, name_);
-      done += static_cast<std::size_t>(n);
-    }
+    CheckRecordBuffer(out.size(), size_);
+    ReadBytes(k, out.data(), size_);
   }
-
   void Write(std::uint64_t k, std::span<const std::uint8_t> in) override {
-    std::size_t done = 0;
-    const off_t at = static_cast<off_t>(k * size_);
-    while (done < size_) {
-      ssize_t n = ::pwrite(fd_, in.data() + done, size_ - done, at + static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw DosError(kDiskWriteError, name_);
-      done += static_cast<std::size_t>(n);
-    }
+    CheckRecordBuffer(in.size(), size_);
+    WriteBytes(k, in.data(), size_);
+  }
+  void ReadRecords(std::uint64_t k, std::span<std::uint8_t> out) override {
+    ReadBytes(k, out.data(), out.size() - out.size() % size_);
+  }
+  void WriteRecords(std::uint64_t k, std::span<const std::uint8_t> in) override {
+    WriteBytes(k, in.data(), in.size() - in.size() % size_);
   }
 
   void Flush() override {
@@ -87,6 +98,29 @@ class PosixRecordFile : public RecordFile {
   }
 
  private:
+  // `count` bytes from the start of record k, in as few calls as the kernel allows.
+  void ReadBytes(std::uint64_t k, std::uint8_t* out, std::size_t count) {
+    std::size_t done = 0;
+    const off_t at = static_cast<off_t>(k * size_);
+    while (done < count) {
+      ssize_t n = ::pread(fd_, out + done, count - done, at + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw DosError(kDiskReadError, name_);
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+  void WriteBytes(std::uint64_t k, const std::uint8_t* in, std::size_t count) {
+    std::size_t done = 0;
+    const off_t at = static_cast<off_t>(k * size_);
+    while (done < count) {
+      ssize_t n = ::pwrite(fd_, in + done, count - done, at + static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw DosError(kDiskWriteError, name_);
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
   int fd_;
   std::string name_;
   std::size_t size_;
@@ -114,9 +148,14 @@ std::string PosixFileSystem::Resolve(const std::string& name) const {
 std::unique_ptr<RecordFile> PosixFileSystem::Open(const std::string& name, std::size_t recordSize) {
   const std::string path = Resolve(name);
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) throw DosError(DosCodeForErrno(errno) == kDiskWriteError ? kAccessDenied
-                                                                       : DosCodeForErrno(errno),
-                             name);
+  if (fd < 0) {
+    const int err = errno;
+    int code = DosCodeForErrno(err);
+    if (code == kDiskWriteError) code = kAccessDenied;
+    // DOS tells a missing directory (3) from a missing file (2).
+    if (err == ENOENT && !DirectoryExists(ParentOf(path))) code = kPathNotFound;
+    throw DosError(code, name);
+  }
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -129,26 +168,60 @@ std::unique_ptr<RecordFile> PosixFileSystem::Create(const std::string& name, std
   const std::string path = Resolve(name);
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
-    int code = DosCodeForErrno(errno);
+    const int err = errno;
+    int code = DosCodeForErrno(err);
     // A full directory cannot take a new entry: DOS answers that with 5.
-    throw DosError(code == kDiskWriteError ? kAccessDenied : code, name);
+    if (code == kDiskWriteError) code = kAccessDenied;
+    // Creating finds nothing missing but the directory itself.
+    if (err == ENOENT) code = kPathNotFound;
+    throw DosError(code, name);
   }
   return std::make_unique<PosixRecordFile>(fd, name, recordSize);
 }
 
-void PosixFileSystem::Rename(const std::string& from, const std::string& to) {
-  const std::string src = Resolve(from);
-  const std::string dst = Resolve(to);
-  if (::rename(src.c_str(), dst.c_str()) != 0) {
+namespace {
+
+void MoveOver(const std::string& srcPath, const std::string& dstPath, const std::string& to) {
+  // DOS cannot create over a read-only file, so a rename must not replace one
+  // either; Open and Create refuse it the same way.
+  if (::access(dstPath.c_str(), F_OK) == 0 && ::access(dstPath.c_str(), W_OK) != 0)
+    throw DosError(kAccessDenied, to);
+  if (::rename(srcPath.c_str(), dstPath.c_str()) != 0) {
     int code = DosCodeForErrno(errno);
     throw DosError(code == kDiskWriteError ? kAccessDenied : code, to);
   }
-  // Make the rename itself durable.
-  int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Makes the renames in the directory durable.
+void SyncDirectory(const std::string& dir) {
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
+}
+
+}  // namespace
+
+void PosixFileSystem::Rename(const std::string& from, const std::string& to) {
+  MoveOver(Resolve(from), Resolve(to), to);
+  SyncDirectory(dir_);
+}
+
+void PosixFileSystem::RenameBoth(const std::string& from1, const std::string& to1,
+                                 const std::string& from2, const std::string& to2) {
+  // Every name is looked up before the first rename, so that nothing but the
+  // second rename call stands between the two replacements.
+  const std::string src1 = Resolve(from1), dst1 = Resolve(to1);
+  const std::string src2 = Resolve(from2), dst2 = Resolve(to2);
+  MoveOver(src1, dst1, to1);
+  try {
+    MoveOver(src2, dst2, to2);
+  } catch (const DosError&) {
+    SyncDirectory(dir_);
+    throw;
+  }
+  SyncDirectory(dir_);
 }
 
 void PosixFileSystem::Remove(const std::string& name) {

@@ -12,6 +12,8 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<RecordFile> Open(const std::string& name, std::size_t recordSize) override;
   std::unique_ptr<RecordFile> Create(const std::string& name, std::size_t recordSize) override;
   void Rename(const std::string& from, const std::string& to) override;
+  void RenameBoth(const std::string& from1, const std::string& to1, const std::string& from2,
+                  const std::string& to2) override;
   void Remove(const std::string& name) override;
   std::int64_t FreeSpace() override;
 

@@ -1,6 +1,121 @@
-// Temporary scaffolding, replaced by the real stage.
+// The district names stage: the 28 district names edited on two form screens,
+// then, on confirmation, District.DTA and DISTHELP.DTA, the district code list
+// screen that the main program shows as its help, cell for cell.
+#include <string>
+#include <span>
+#include <vector>
+
 #include "setup/SetupSession.h"
 
 namespace qv {
-void DistrictNamesStage(SetupSession&) {}
+
+namespace {
+
+constexpr std::uint8_t kEnter = 13;
+// An edited name is filled with dots up to this length, so that the names line
+// up with dot leaders on the code list.
+constexpr std::size_t kPaddedLength = 26;
+constexpr int kDistrictsPerScreen = 14;
+
+std::string TwoDigits(int d) {
+  return std::string{static_cast<char>('0' + d / 10), static_cast<char>('0' + d % 10)};
+}
+
+// Where district d's name starts on its form screen; its label is the eight
+// cells before.
+int ValueColumn(int d) { return d % 2 == 1 ? 10 : 51; }
+int FormRow(int d) { return 5 + 2 * (((d - 1) % kDistrictsPerScreen) / 2); }
+
+void DrawDistricts(SetupSession& s, int first, int last) {
+  TextScreen& screen = s.console.Screen();
+  for (int d = first; d <= last; ++d) {
+    screen.GotoXY(ValueColumn(d) - 8, FormRow(d));
+    screen.Write("Dist " + TwoDigits(d) + ":" + s.DistrictNames[d].Text());
+  }
+}
+
+void EditDistricts(SetupSession& s, int first, int last) {
+  for (int d = first; d <= last; ++d) {
+    s.kit.AskToEditField(ValueColumn(d), FormRow(d));
+    if (s.kit.EditAnswer != 'Y') continue;
+    s.kit.EditLine(ValueColumn(d), FormRow(d), 28);
+    ShortString<28>& name = s.DistrictNames[d];
+    name = s.kit.EditBuffer.Text();
+    while (name.Length() < kPaddedLength) name.Append('.');
+  }
+}
+
+// The code list as the main program's help screen shows it: the title on row 1,
+// then two districts a row from row 3, odd codes on the left.
+void DrawCodeList(SetupSession& s) {
+  TextScreen& screen = s.console.Screen();
+  screen.SetTextAttr(s.Config.VideoMode == 1 ? s.kit.FieldAttr : 0x4F);
+  screen.ClrScr();
+  screen.GotoXY(1, 1);
+  screen.WriteLn("                              DISTRICT CODES");
+  for (int d = 1; d <= kDistrictCount; ++d) {
+    if (d % 2 == 1) {
+      screen.GotoXY(2, d / 2 + 3);
+    } else {
+      screen.GotoXY(41, d / 2 + 2);
+    }
+    screen.Write(s.DistrictNames[d].Text() + "  " + TwoDigits(d));
+  }
+}
+
+std::vector<std::uint8_t> EncodeDistrictNames(const SetupSession& s) {
+  std::vector<std::uint8_t> bytes(kDistrictCount * kDistrictRecordSize);
+  for (int d = 1; d <= kDistrictCount; ++d) {
+    auto record = std::span(bytes).subspan((d - 1) * kDistrictRecordSize, kDistrictRecordSize);
+    s.DistrictNames[d].Encode(record);
+    // A length byte beyond 28 read from a damaged file is stored as the
+    // length actually used, so the main program never reads past the record.
+    record[0] = static_cast<std::uint8_t>(s.DistrictNames[d].Length());
+  }
+  return bytes;
+}
+
+}  // namespace
+
+void DistrictNamesStage(SetupSession& s) {
+  TextScreen& screen = s.console.Screen();
+
+  s.kit.PaintForm();
+  s.kit.UnderlineAfterEdit = true;
+  screen.SetTextAttr(s.kit.NormalAttr);
+  screen.GotoXY(17, 3);
+  screen.Write("These Districts will appear on the Help Screen.");
+  DrawDistricts(s, 1, kDistrictsPerScreen);
+  screen.GotoXY(17, 21);
+  screen.Write("Districts numbers 15 to 28 are on the next screen.");
+
+  // The first screen is edited again as it stands; the second is redrawn
+  // first, so that it shows the names as they now are.
+  do {
+    EditDistricts(s, 1, kDistrictsPerScreen);
+    s.kit.ShowHelpLine(1);
+  } while (s.kit.LastKey != kEnter);
+
+  do {
+    s.kit.PaintForm();
+    DrawDistricts(s, kDistrictsPerScreen + 1, kDistrictCount);
+    EditDistricts(s, kDistrictsPerScreen + 1, kDistrictCount);
+    s.kit.ShowHelpLine(1);
+  } while (s.kit.LastKey != kEnter);
+
+  s.kit.ShowHelpLine(5);
+  if (s.kit.LastKey != kEnter) return;
+
+  // Both files are replaced whole through a temporary file, so a failed write
+  // leaves the old names (and the old help screen) on disk.
+  DrawCodeList(s);
+  ReplaceWholeFile(s.files, kDistrictFileName, kDistrictRecordSize, EncodeDistrictNames(s));
+  const auto& memory = screen.Memory();
+  // ScreenBase names the segment the PC copies from (B000h in mode 1, B800h
+  // otherwise); here both are the one screen buffer, whose first 2560 bytes
+  // are rows 1 to 16.
+  ReplaceWholeFile(s.files, kDistrictHelpFileName, kDistrictHelpSize,
+                   std::span(memory.data(), kDistrictHelpSize));
+}
+
 }  // namespace qv

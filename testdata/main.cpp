@@ -1,10 +1,14 @@
 // qvtest: fills the nine property databases with generated properties.
 #include "platform/PosixFileSystem.h"
 #include "platform/ProgramMain.h"
+#include "testdata/GeneratorRun.h"
 
 int main(int argc, char** argv) {
   const qv::ProgramInfo info{
       "qvtest", "fill the nine Quorvel property databases with generated properties",
       "Reads QVCONFIG.DAT and writes the nine database files of the current directory.\n"};
-  return qv::RunProgram(argc, argv, info, [](qv::Console&) {});
+  return qv::RunProgram(argc, argv, info, [](qv::Console& console) {
+    qv::PosixFileSystem fs(".");
+    qv::RunGenerator(console, fs);
+  });
 }

@@ -105,7 +105,7 @@ TmuxSession::TmuxSession(const std::string& command, const std::string& director
   std::remove(pidFile_.c_str());
   // The shell records the program's pid and exit code; the pane stays after the
   // program ends, so its last screen can still be read.
-  const std::string script = "cd " + Quote(directory) + "; " + "(" + command + ") & echo $! >" +
+  const std::string script = "cd " + Quote(directory) + "; " + "(" + command + ") </dev/tty & echo $! >" +
                              pidFile_ + "; wait $!; echo $? >" + rcFile_ + "; sleep 3600";
   Tmux("-f /dev/null new-session -d -s " + name_ + " -x " + std::to_string(width) + " -y " +
        std::to_string(height) + " " + Quote("env TERM=xterm-256color LANG=C.UTF-8 sh -c " + Quote(script)));

@@ -1,0 +1,306 @@
+#include "setup/ConvertDatabases.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/Real6.h"
+#include "common/RecordCodec.h"
+#include "common/Tables.h"
+#include "platform/DosError.h"
+#include "setup/SetupSession.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::int32_t kPriceSteps = 254;
+constexpr std::uint16_t kLargestArea = 65535;
+constexpr int kProgressRow = 17;
+constexpr int kRecordNumberColumn = 35;
+// Records moved per request: large enough that the conversion costs little
+// more than copying the files, small enough to keep memory use modest.
+constexpr std::size_t kChunkRecords = 4096;
+constexpr std::size_t kCopyChunkBytes = std::size_t{1} << 20;
+
+// Where the converted fields lie, taken from the record layouts themselves.
+struct FieldOffsets {
+  std::size_t PriceCode;
+  std::size_t FloorArea;
+  std::size_t Price;
+  std::size_t EntryDate;
+  std::size_t AvailableDate;
+};
+
+template <class R>
+std::size_t OffsetOf(std::string_view field) {
+  for (const auto& f : RecordLayout<R>())
+    if (f.name == field) return f.offset;
+  throw std::logic_error("no field " + std::string(field));
+}
+
+const FieldOffsets& Offsets() {
+  static const FieldOffsets offsets{
+      OffsetOf<IndexRecord>("PriceCode"), OffsetOf<MainRecord>("FloorArea"),
+      OffsetOf<MainRecord>("Price"),      OffsetOf<MainRecord>("EntryDate"),
+      OffsetOf<MainRecord>("AvailableDate")};
+  return offsets;
+}
+
+// The date swap on the raw bytes of a string[8]: only the character bytes
+// within the length move.
+void SwapDayAndMonthBytes(std::uint8_t* field) {
+  const std::size_t length = std::min<std::size_t>(field[0], 8);
+  const std::uint8_t* text = field + 1;
+  std::array<std::uint8_t, 8> swapped{};
+  std::size_t out = 0;
+  auto take = [&](std::size_t from, std::size_t count) {
+    for (std::size_t i = from; i < from + count && i < length; ++i) swapped[out++] = text[i];
+  };
+  take(3, 3);
+  take(0, 3);
+  take(6, 2);
+  std::copy(swapped.begin(), swapped.begin() + static_cast<std::ptrdiff_t>(out), field + 1);
+}
+
+void ShowRecordNumber(SetupSession& s, std::uint64_t i) {
+  char text[32];
+  auto end = std::to_chars(text, text + 20, i).ptr;
+  end = std::copy_n("     ", 5, end);
+  TextScreen& screen = s.console.Screen();
+  screen.GotoXY(kRecordNumberColumn, kProgressRow);
+  screen.Write(std::string_view(text, static_cast<std::size_t>(end - text)));
+  s.console.Progress();
+}
+
+// Appends to `to`, which holds exactly `start` bytes, the bytes of `from` from
+// byte `start` on: the records of a main file beyond its index's count and any
+// trailing part shorter than a record, which the conversion carries over as
+// they are.
+void CopyRest(FileSystem& fs, const std::string& from, const std::string& to, std::uint64_t start) {
+  auto source = fs.Open(from, 1);
+  const std::uint64_t size = source->RecordCount();
+  if (size > start) {
+    auto target = fs.Open(to, 1);
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size - start, kCopyChunkBytes)));
+    for (std::uint64_t at = start; at < size;) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - at));
+      std::span<std::uint8_t> part(buffer.data(), n);
+      source->ReadRecords(at, part);
+      target->WriteRecords(at, part);
+      at += n;
+    }
+    target->Close();
+  }
+  source->Close();
+}
+
+// Removes the temporary files of a database's replacement when the work on it
+// fails; once they have been renamed over the originals there is nothing to remove.
+class TemporaryFiles {
+ public:
+  TemporaryFiles(FileSystem& fs, std::string index, std::string main)
+      : fs_(fs), index_(std::move(index)), main_(std::move(main)) {}
+  ~TemporaryFiles() {
+    if (renamed_) return;
+    for (const std::string* name : {&index_, &main_}) {
+      try {
+        fs_.Remove(*name);
+      } catch (const DosError&) {
+      }
+    }
+  }
+  TemporaryFiles(const TemporaryFiles&) = delete;
+  TemporaryFiles& operator=(const TemporaryFiles&) = delete;
+  const std::string& Index() const { return index_; }
+  const std::string& Main() const { return main_; }
+  void Renamed() { renamed_ = true; }
+
+ private:
+  FileSystem& fs_;
+  std::string index_;
+  std::string main_;
+  bool renamed_ = false;
+};
+
+// Writes the index as it was before the conversion back over the converted one
+// (whose bytes beyond the records are the old ones), through its temporary name.
+void PutIndexBack(FileSystem& fs, const std::string& index, const std::string& temporary,
+                  const std::vector<std::uint8_t>& oldRecords) {
+  auto file = fs.Create(temporary, IndexRecord::kSize);
+  if (!oldRecords.empty()) file->WriteRecords(0, oldRecords);
+  CopyRest(fs, index, temporary, oldRecords.size());
+  file->Flush();
+  file->Close();
+  fs.Rename(temporary, index);
+}
+
+void ConvertDatabase(SetupSession& s, DatabaseNo db, const RecordConversion& c) {
+  FileSystem& fs = s.files;
+  const DatabaseFiles names = SetupFileNames(db);
+
+  std::unique_ptr<RecordFile> index;
+  try {
+    index = fs.Open(names.index, IndexRecord::kSize);
+  } catch (const DosError&) {
+    return;  // a database that was never created
+  }
+  TextScreen& screen = s.console.Screen();
+  screen.GotoXY(1, kProgressRow);
+  screen.Write(ConversionProgressText(db));
+  s.console.Progress();
+
+  auto main = fs.Open(names.main, MainRecord::kSize);
+  const std::uint64_t count = index->RecordCount();
+  // Every index record needs its main record; finding out now spares writing a
+  // replacement that could never be used.
+  if (main->RecordCount() < count) throw DosError(kDiskReadError, names.main);
+
+  TemporaryFiles temporary(fs, TemporaryNameFor(names.index), TemporaryNameFor(names.main));
+  try {
+    auto newIndex = fs.Create(temporary.Index(), IndexRecord::kSize);
+    auto newMain = fs.Create(temporary.Main(), MainRecord::kSize);
+
+    // Kept only when the index changes, to put it back should the main file
+    // fail to take its place after the index already has.
+    std::vector<std::uint8_t> oldIndex;
+    if (c.ChangesIndex()) oldIndex.reserve(static_cast<std::size_t>(count * IndexRecord::kSize));
+
+    std::vector<std::uint8_t> indexBuffer(kChunkRecords * IndexRecord::kSize);
+    std::vector<std::uint8_t> mainBuffer(kChunkRecords * MainRecord::kSize);
+    for (std::uint64_t k = 0; k < count;) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkRecords, count - k));
+      std::span<std::uint8_t> indexRecords(indexBuffer.data(), n * IndexRecord::kSize);
+      std::span<std::uint8_t> mainRecords(mainBuffer.data(), n * MainRecord::kSize);
+      index->ReadRecords(k, indexRecords);
+      main->ReadRecords(k, mainRecords);
+      if (c.ChangesIndex()) oldIndex.insert(oldIndex.end(), indexRecords.begin(), indexRecords.end());
+      for (std::size_t i = 0; i < n; ++i) {
+        ShowRecordNumber(s, k + i);
+        ConvertRecordPair(indexRecords.subspan(i * IndexRecord::kSize).first<IndexRecord::kSize>(),
+                          mainRecords.subspan(i * MainRecord::kSize).first<MainRecord::kSize>(), c);
+      }
+      newIndex->WriteRecords(k, indexRecords);
+      newMain->WriteRecords(k, mainRecords);
+      k += n;
+    }
+    CopyRest(fs, names.index, temporary.Index(), count * IndexRecord::kSize);
+    CopyRest(fs, names.main, temporary.Main(), count * MainRecord::kSize);
+    newIndex->Flush();
+    newMain->Flush();
+    newIndex->Close();
+    newMain->Close();
+    index->Close();
+    main->Close();
+
+    try {
+      fs.RenameBoth(temporary.Index(), names.index, temporary.Main(), names.main);
+    } catch (const DosError& e) {
+      // The index is already replaced and the main file is not: the old index
+      // goes back, so that the database stays wholly unconverted.
+      if (e.File() == names.main && c.ChangesIndex()) {
+        try {
+          PutIndexBack(fs, names.index, temporary.Index(), oldIndex);
+        } catch (const DosError&) {
+          // The failure reported is the one that stopped the conversion.
+        }
+      }
+      throw;
+    }
+    temporary.Renamed();
+  } catch (const DosError& e) {
+    // The report names the file the user knows, not its temporary twin.
+    const std::string& file = e.File() == temporary.Index()  ? names.index
+                              : e.File() == temporary.Main() ? names.main
+                                                             : e.File();
+    throw DosError(e.Code(), file);
+  }
+}
+
+}  // namespace
+
+ChangeFlags ComputeChangeFlags(const ConfigRecord& config, const ConfigRecord& oldConfig) {
+  ChangeFlags f;
+  f.MetricSwitchedOn = config.MetricAreas == 'Y' && oldConfig.MetricAreas != 'Y';
+  f.MetricSwitchedOff = config.MetricAreas != 'Y' && oldConfig.MetricAreas == 'Y';
+  f.RentCeilingChanged = config.MaxRent != oldConfig.MaxRent;
+  f.SaleCeilingChanged = config.MaxSalePrice != oldConfig.MaxSalePrice;
+  f.DateOrderChanged = config.EuropeanDates != oldConfig.EuropeanDates;
+  return f;
+}
+
+std::int32_t PriceDivisor(std::int32_t ceiling) { return ceiling / kPriceSteps; }
+
+std::uint8_t RecodePrice(std::int32_t price, std::int32_t ceiling, std::int32_t scale) {
+  if (price >= ceiling) return 0;
+  if (scale == 0) return 255;
+  // In 64 bits: a negative scale from a stored ceiling could otherwise
+  // overflow (the lowest price divided by -1).
+  const std::int64_t code = 255 - static_cast<std::int64_t>(price) / scale;
+  return static_cast<std::uint8_t>(static_cast<std::uint64_t>(code) & 0xFF);
+}
+
+void SwapDayAndMonth(ShortString<8>& date) { SwapDayAndMonthBytes(date.Raw().data()); }
+
+std::uint16_t ConvertFloorArea(std::uint16_t area, AreaChange change) {
+  static const double factor = AreaFactor.ToDouble();
+  switch (change) {
+    case AreaChange::Keep: return area;
+    case AreaChange::ToMetres: return static_cast<std::uint16_t>(RoundHalfAway(area / factor));
+    case AreaChange::ToFeet: break;
+  }
+  return static_cast<std::uint16_t>(std::min<std::int64_t>(RoundHalfAway(area * factor), kLargestArea));
+}
+
+RecordConversion ConversionFor(DatabaseNo db, const ChangeFlags& flags, const ConfigRecord& config) {
+  RecordConversion c;
+  if (db == DatabaseNo::Sales) {
+    c.RecodePrices = flags.SaleCeilingChanged;
+    c.Ceiling = config.MaxSalePrice;
+  } else {
+    c.RecodePrices = flags.RentCeilingChanged;
+    c.Ceiling = config.MaxRent;
+  }
+  c.Scale = PriceDivisor(c.Ceiling);
+  c.SwapDates = flags.DateOrderChanged;
+  c.Area = flags.MetricSwitchedOn    ? AreaChange::ToMetres
+           : flags.MetricSwitchedOff ? AreaChange::ToFeet
+                                     : AreaChange::Keep;
+  return c;
+}
+
+void ConvertRecordPair(std::span<std::uint8_t, IndexRecord::kSize> index,
+                       std::span<std::uint8_t, MainRecord::kSize> main, const RecordConversion& c) {
+  const FieldOffsets& at = Offsets();
+  if (c.RecodePrices) {
+    const auto price = static_cast<std::int32_t>(DecodeFixed32(main.data() + at.Price));
+    index[at.PriceCode] = RecodePrice(price, c.Ceiling, c.Scale);
+  }
+  if (c.SwapDates) {
+    SwapDayAndMonthBytes(main.data() + at.AvailableDate);
+    SwapDayAndMonthBytes(main.data() + at.EntryDate);
+  }
+  if (c.Area != AreaChange::Keep) {
+    EncodeFixed16(main.data() + at.FloorArea,
+                  ConvertFloorArea(DecodeFixed16(main.data() + at.FloorArea), c.Area));
+  }
+}
+
+std::string_view ConversionProgressText(DatabaseNo db) {
+  switch (db) {
+    case DatabaseNo::Rentals: return " Converting Rental Files Record #";
+    case DatabaseNo::Recalls: return "Converting Re-Call Files Record #";
+    case DatabaseNo::Sales: break;
+  }
+  return "  Converting Sales Files Record #";
+}
+
+void ConvertDatabases(SetupSession& s, const ChangeFlags& flags) {
+  for (DatabaseNo db : {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales})
+    ConvertDatabase(s, db, ConversionFor(db, flags, s.Config));
+}
+
+}  // namespace qv

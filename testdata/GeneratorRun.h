@@ -1,0 +1,31 @@
+// The qvtest run: reads QVCONFIG.DAT, sizes the databases from the free space,
+// and for Rentals, Re-calls and Sales in turn asks before overwriting an
+// existing database, creates its three files and writes property k as record k
+// of each. A failing file operation is a DosError that ends the run where it
+// happened (the program frame reports it); databases finished before stay whole.
+#pragma once
+
+#include <cstdint>
+
+#include "common/Database.h"
+#include "platform/Console.h"
+#include "platform/FileSystem.h"
+
+namespace qv {
+
+// The number of properties the run aims at: 550 free bytes for each (523 of
+// records and some room to spare), at most 500. Worked in 64 bits, so today's
+// disks of many gigabytes give 500; no free space, or an unknown one, gives 0.
+int RecordBudget(std::int64_t freeBytes);
+
+// 2/5 of the budget for Rentals and Sales, 1/5 for Re-calls, truncating.
+int PropertyCount(DatabaseNo db, int budget);
+
+// The divisor of a database's price codes: the ceiling / 254, to the nearest
+// whole number, halves away from zero (381 gives 2, 100000 gives 394).
+std::int32_t PriceScale(std::int32_t ceiling);
+
+// The whole run on the console's screen and the given directory.
+void RunGenerator(Console& console, FileSystem& fs);
+
+}  // namespace qv

@@ -1,0 +1,231 @@
+// The terminal console's translations, which need no terminal: curses keys to
+// PC keys, PC attributes to terminal colours, and the shadow that decides which
+// cells are sent.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/TerminalConsole.h"
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+
+namespace qv::terminal {
+namespace {
+
+struct KeyCase {
+  const char* what;
+  bool isKeyCode;
+  std::uint32_t value;
+  KeyEvent expected;
+};
+
+constexpr KeyEvent Char(std::uint8_t c) { return {KeyEvent::kChar, c}; }
+constexpr KeyEvent Ext(std::uint8_t c) { return {KeyEvent::kExtended, c}; }
+
+TEST(TerminalKeys, ArriveWithPcCodes) {
+  const KeyCase cases[] = {
+      {"Up", true, KEY_UP, Ext(72)},
+      {"Down", true, KEY_DOWN, Ext(80)},
+      {"Left", true, KEY_LEFT, Ext(75)},
+      {"Right", true, KEY_RIGHT, Ext(77)},
+      {"Home", true, KEY_HOME, Ext(71)},
+      {"keypad Home", true, KEY_A1, Ext(71)},
+      {"Find (Home of vt220 keyboards)", true, KEY_FIND, Ext(71)},
+      {"End", true, KEY_END, Ext(79)},
+      {"keypad End", true, KEY_C1, Ext(79)},
+      {"Select (End of vt220 keyboards)", true, KEY_SELECT, Ext(79)},
+      {"PgUp", true, KEY_PPAGE, Ext(73)},
+      {"PgDn", true, KEY_NPAGE, Ext(81)},
+      {"keypad PgDn", true, KEY_C3, Ext(81)},
+      {"Ins", true, KEY_IC, Ext(82)},
+      {"Del", true, KEY_DC, Ext(83)},
+      {"F1", true, static_cast<std::uint32_t>(KEY_F(1)), Ext(59)},
+      {"F5", true, static_cast<std::uint32_t>(KEY_F(5)), Ext(63)},
+      {"F10", true, static_cast<std::uint32_t>(KEY_F(10)), Ext(68)},
+      {"F11 is not a PC key", true, static_cast<std::uint32_t>(KEY_F(11)), {}},
+      {"Shift+Tab", true, KEY_BTAB, Ext(15)},
+      {"Backspace key code", true, KEY_BACKSPACE, Char(8)},
+      {"Backspace as DEL", false, 127, Char(8)},
+      {"Backspace as Ctrl+H", false, 8, Char(8)},
+      {"Enter", false, 13, Char(13)},
+      {"Enter as LF", false, 10, Char(13)},
+      {"keypad Enter", true, KEY_ENTER, Char(13)},
+      {"Esc", false, 27, Char(27)},
+      {"Ctrl+C", false, 3, {KeyEvent::kBreak, 0}},
+      {"Break", true, KEY_BREAK, {KeyEvent::kBreak, 0}},
+      {"Ctrl+@", false, 0, Ext(3)},
+      {"resize", true, KEY_RESIZE, {KeyEvent::kResize, 0}},
+      {"mouse", true, KEY_MOUSE, {}},
+      {"a letter", false, 'a', Char('a')},
+      {"a control key", false, 1, Char(1)},
+      {"pound sign", false, 0x00A3, Char(0x9C)},
+      {"e acute", false, 0x00E9, Char(0x82)},
+      {"light shade", false, 0x2591, Char(0xB0)},
+      {"euro sign, which the PC lacked", false, 0x20AC, {}},
+      {"a CJK character", false, 0x4E2D, {}},
+  };
+  for (const KeyCase& c : cases) EXPECT_EQ(MapKey(c.isKeyCode, c.value), c.expected) << c.what;
+}
+
+struct AttrCase {
+  const char* what;
+  std::uint8_t attr;
+  std::uint8_t mode;
+  Palette palette;
+  CellStyle expected;
+};
+
+CellStyle Style(short fg, short bg, bool bold = false, bool underline = false, bool reverse = false,
+                bool blink = false) {
+  return CellStyle{fg, bg, bold, underline, reverse, blink};
+}
+
+TEST(TerminalColours, FollowTheVideoModeAndTheTerminalsPalette) {
+  using P = Palette;
+  const AttrCase cases[] = {
+      // Colour: DOS blue, cyan, red and brown are not curses' 1, 3, 4 and 6.
+      {"1Fh bright white on blue", 0x1F, 3, P::kColours16, Style(15, COLOR_BLUE)},
+      {"1Fh with 8 colours: bold white", 0x1F, 3, P::kColours8, Style(COLOR_WHITE, COLOR_BLUE, true)},
+      {"30h black on cyan", 0x30, 3, P::kColours16, Style(COLOR_BLACK, COLOR_CYAN)},
+      {"1Ch light red on blue", 0x1C, 3, P::kColours16, Style(8 + COLOR_RED, COLOR_BLUE)},
+      {"4Fh bright white on red", 0x4F, 3, P::kColours16, Style(15, COLOR_RED)},
+      {"60h black on brown", 0x60, 3, P::kColours16, Style(COLOR_BLACK, COLOR_YELLOW)},
+      {"0Eh yellow", 0x0E, 3, P::kColours16, Style(8 + COLOR_YELLOW, COLOR_BLACK)},
+      {"52h green on magenta", 0x52, 3, P::kColours16, Style(COLOR_GREEN, COLOR_MAGENTA)},
+      {"07h, the start-up attribute", 0x07, 3, P::kColours16, Style(COLOR_WHITE, COLOR_BLACK)},
+      {"9Fh blinks", 0x9F, 3, P::kColours16, Style(15, COLOR_BLUE, false, false, false, true)},
+      {"08h dark grey", 0x08, 3, P::kColours16, Style(8, COLOR_BLACK)},
+      {"08h with 8 colours: bold black", 0x08, 3, P::kColours8, Style(COLOR_BLACK, COLOR_BLACK, true)},
+      // Mode 2: shades of grey.
+      {"mode 2 0Fh", 0x0F, 2, P::kColours16, Style(15, COLOR_BLACK)},
+      {"mode 2 70h", 0x70, 2, P::kColours16, Style(COLOR_BLACK, COLOR_WHITE)},
+      {"mode 2 F0h blinks", 0xF0, 2, P::kColours16, Style(COLOR_BLACK, COLOR_WHITE, false, false, false, true)},
+      {"mode 2 4Fh: red is dark grey", 0x4F, 2, P::kColours16, Style(15, 8)},
+      {"mode 2 1Eh", 0x1E, 2, P::kColours16, Style(15, 8)},
+      {"mode 2 4Fh with 8 colours", 0x4F, 2, P::kColours8, Style(COLOR_WHITE, COLOR_BLACK, true)},
+      {"mode 0 is grey too", 0x30, 0, P::kColours16, Style(COLOR_BLACK, COLOR_WHITE)},
+      // Mode 7: the monochrome adapter.
+      {"mono 07h normal", 0x07, 7, P::kColours16, Style(COLOR_WHITE, COLOR_BLACK)},
+      {"mono 0Fh bright", 0x0F, 7, P::kColours16, Style(15, COLOR_BLACK)},
+      {"mono 0Fh bright by bold", 0x0F, 7, P::kColours8, Style(COLOR_WHITE, COLOR_BLACK, true)},
+      {"mono 70h reverse", 0x70, 7, P::kColours16, Style(COLOR_WHITE, COLOR_BLACK, false, false, true)},
+      {"mono F0h reverse blinking", 0xF0, 7, P::kColours16, Style(COLOR_WHITE, COLOR_BLACK, false, false, true, true)},
+      {"mono 01h underline", 0x01, 7, P::kColours16, Style(COLOR_WHITE, COLOR_BLACK, false, true)},
+      {"mono 09h bright underline", 0x09, 7, P::kColours16, Style(15, COLOR_BLACK, false, true)},
+      {"mono 1Fh is bright, not blue", 0x1F, 7, P::kColours16, Style(15, COLOR_BLACK)},
+      {"mono 00h invisible", 0x00, 7, P::kColours16, Style(COLOR_BLACK, COLOR_BLACK)},
+      {"mono 88h invisible", 0x88, 7, P::kColours16, Style(COLOR_BLACK, COLOR_BLACK, false, false, false, true)},
+      {"mono 70h without colours", 0x70, 7, P::kMono, Style(COLOR_WHITE, COLOR_BLACK, true, false, true) },
+      // No colours at all: light backgrounds show reversed.
+      {"no colours 1Fh", 0x1F, 3, P::kMono, Style(7, 0, true)},
+      {"no colours 30h field", 0x30, 3, P::kMono, Style(7, 0, false, false, true)},
+      {"no colours 60h highlight", 0x60, 3, P::kMono, Style(7, 0, false, false, true)},
+      {"no colours 07h", 0x07, 3, P::kMono, Style(7, 0)},
+  };
+  for (const AttrCase& c : cases) {
+    const CellStyle got = MapAttribute(c.attr, c.mode, c.palette);
+    EXPECT_EQ(got, c.expected) << c.what << ": got fg " << got.fg << " bg " << got.bg << " bold " << got.bold
+                               << " underline " << got.underline << " reverse " << got.reverse << " blink "
+                               << got.blink;
+  }
+}
+
+TEST(TerminalColours, EveryPairOfAPaletteIsDistinctAndInRange) {
+  struct Case {
+    Palette palette;
+    int foregrounds, backgrounds;
+  };
+  for (const Case& c : {Case{Palette::kColours16, 16, 9}, Case{Palette::kColours8, 8, 8}}) {
+    std::set<short> pairs;
+    for (short bg = 0; bg < c.backgrounds; ++bg) {
+      for (short fg = 0; fg < c.foregrounds; ++fg) {
+        const short pair = ColourPair(Style(fg, bg), c.palette);
+        EXPECT_GE(pair, 0);
+        EXPECT_LT(pair, PairsNeeded(c.palette));
+        EXPECT_TRUE(pairs.insert(pair).second) << "fg " << fg << " bg " << bg;
+      }
+    }
+  }
+  // With 8 colours pair 0 is the terminal's default, set to light grey on black.
+  EXPECT_EQ(ColourPair(Style(COLOR_WHITE, COLOR_BLACK), Palette::kColours8), 0);
+  EXPECT_EQ(ColourPair(Style(COLOR_WHITE, COLOR_BLACK), Palette::kMono), 0);
+  // Every attribute of every mode lands on a pair the palette has.
+  for (Palette p : {Palette::kColours16, Palette::kColours8}) {
+    for (std::uint8_t mode : {2, 3, 7}) {
+      for (int a = 0; a < 256; ++a) {
+        const short pair = ColourPair(MapAttribute(static_cast<std::uint8_t>(a), mode, p), p);
+        ASSERT_GE(pair, 0);
+        ASSERT_LT(pair, PairsNeeded(p)) << "attribute " << a << " mode " << int(mode);
+      }
+    }
+  }
+}
+
+TEST(TerminalNotice, FitsTheWidthItIsShownIn) {
+  EXPECT_STREQ(EnlargeNotice(70), "Please enlarge this terminal to 80x25");
+  for (int width = 5; width < 80; ++width)
+    EXPECT_LE(std::strlen(EnlargeNotice(width)), static_cast<std::size_t>(width)) << width;
+}
+
+struct Drawn {
+  int column, row;
+  std::uint8_t ch, attr;
+  bool operator==(const Drawn&) const = default;
+};
+
+class Shadow : public ::testing::Test {
+ protected:
+  std::vector<Drawn> Sync() {
+    std::vector<Drawn> drawn;
+    const int n = shadow.Sync(screen, [&](int c, int r, std::uint8_t ch, std::uint8_t a) {
+      drawn.push_back({c, r, ch, a});
+    });
+    EXPECT_EQ(n, static_cast<int>(drawn.size()));
+    return drawn;
+  }
+  TextScreen screen;
+  ScreenShadow shadow;
+};
+
+TEST_F(Shadow, SendsEveryCellFirstAndThenOnlyTheChangedOnes) {
+  EXPECT_FALSE(shadow.UpToDate(screen));
+  EXPECT_EQ(Sync().size(), 2000u);
+  EXPECT_TRUE(shadow.UpToDate(screen));
+  EXPECT_TRUE(Sync().empty());
+
+  screen.SetCell(80, 25, 0xB0, 0x1F);
+  screen.SetCell(3, 2, 'x', 0x07);
+  EXPECT_FALSE(shadow.UpToDate(screen));
+  EXPECT_EQ(Sync(), (std::vector<Drawn>{{3, 2, 'x', 0x07}, {80, 25, 0xB0, 0x1F}}));
+
+  // Only an attribute changes: the cell is sent again.
+  screen.SetCell(3, 2, 'x', 0x70);
+  EXPECT_EQ(Sync(), (std::vector<Drawn>{{3, 2, 'x', 0x70}}));
+
+  // The same text written again over itself changes nothing on the terminal.
+  screen.GotoXY(3, 2);
+  screen.SetTextAttr(0x70);
+  screen.Write("x");
+  EXPECT_FALSE(shadow.UpToDate(screen));
+  EXPECT_TRUE(Sync().empty());
+  EXPECT_TRUE(shadow.UpToDate(screen));
+}
+
+TEST_F(Shadow, SendsEverythingAgainAfterAModeChangeOrWhenInvalidated) {
+  Sync();
+  screen.SetVideoMode(3);  // the same blank cells, but the mode decides their look
+  EXPECT_TRUE(Sync().empty());
+  screen.SetVideoMode(7);
+  EXPECT_EQ(Sync().size(), 2000u);
+  shadow.Invalidate();
+  EXPECT_FALSE(shadow.UpToDate(screen));
+  EXPECT_EQ(Sync().size(), 2000u);
+}
+
+}  // namespace
+}  // namespace qv::terminal

@@ -1,0 +1,153 @@
+// The conversion on real files: the databases of a directory written under the
+// generator's lower-case names are found, converted and replaced under the same
+// names, with no temporary file left behind, and a failure keeps the originals.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/DosError.h"
+#include "platform/FakeConsole.h"
+#include "platform/PosixFileSystem.h"
+#include "setup/ConvertDatabases.h"
+#include "setup/SetupSession.h"
+#include "tests/setup/ConvertDatabases_support.h"
+#include "tests/setup/Scenario_support.h"
+
+namespace qv {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class Directory {
+ public:
+  Directory() {
+    char pattern[] = "/tmp/qv-convert-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = made;
+  }
+  ~Directory() { std::filesystem::remove_all(path_); }
+  const std::string& Path() const { return path_; }
+
+  void Put(const std::string& name, const Bytes& bytes) const {
+    std::ofstream out(path_ + "/" + name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  Bytes Get(const std::string& name) const {
+    std::ifstream in(path_ + "/" + name, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(path_)) names.insert(e.path().filename());
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+test::DatabaseBytes Database(std::size_t count, std::uint32_t seed) {
+  std::vector<test::RecordPair> pairs;
+  for (std::size_t k = 0; k < count; ++k)
+    pairs.push_back(test::NoisyPair({static_cast<std::int32_t>(100 * k), 1076, "25/12/93", "00/00/00"},
+                                    seed + static_cast<std::uint32_t>(k)));
+  return test::Encode(pairs);
+}
+
+struct OnDisk {
+  OnDisk() : files(dir.Path()), session(console, files) {
+    const ConfigRecord stored = test::SampleConfig();
+    const auto c = stored.Encode();
+    dir.Put("QVCONFIG.DAT", Bytes(c.begin(), c.end()));
+    const DatabaseNo dbs[] = {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales};
+    for (std::size_t d = 0; d < 3; ++d) {
+      // More records than one bulk transfer moves, and a part-record behind.
+      test::DatabaseBytes db = Database(5000 + d, 1000 * static_cast<std::uint32_t>(d));
+      db.main.insert(db.main.end(), {9, 8, 7});
+      const DatabaseFiles names = GeneratorFileNames(dbs[d]);
+      dir.Put(names.index, db.index);
+      dir.Put(names.main, db.main);
+      dir.Put(names.comment, {});
+      original.push_back(db);
+    }
+    session.OldConfig = stored;
+    session.Config = stored;
+    session.Config.MetricAreas = 'Y';
+    session.Config.EuropeanDates = 'N';
+    session.Config.MaxRent = 1000;
+    console.Type("\ry");
+  }
+  Directory dir;
+  FakeConsole console;
+  PosixFileSystem files;
+  SetupSession session;
+  std::vector<test::DatabaseBytes> original;
+};
+
+TEST(ConvertOnDisk, ReplacesEachDatabaseUnderItsOwnName) {
+  OnDisk d;
+  const std::set<std::string> names = d.dir.Names();
+  SaveAndConvert(d.session);
+  EXPECT_EQ(d.dir.Names(), names);  // the same spellings, and nothing more
+
+  const test::DatabaseBytes rentals{d.dir.Get("rentindx.dta"), d.dir.Get("rentmain.dta")};
+  ASSERT_EQ(rentals.main.size(), d.original[0].main.size());
+  EXPECT_TRUE(std::equal(rentals.main.end() - 3, rentals.main.end(), d.original[0].main.end() - 3));
+  for (std::size_t k : {std::size_t{0}, std::size_t{4095}, std::size_t{4096}, std::size_t{4999}}) {
+    EXPECT_EQ(test::MainAt(rentals, k).FloorArea, 100) << k;
+    EXPECT_EQ(test::MainAt(rentals, k).EntryDate.Text(), "12/25/93") << k;
+    EXPECT_EQ(test::IndexAt(rentals, k).PriceCode,
+              RecodePrice(static_cast<std::int32_t>(100 * k), 1000, 3)) << k;
+  }
+  EXPECT_EQ(d.console.Row(17), test::Padded("  Converting Sales Files Record # 5001", 80));
+}
+
+TEST(ConvertOnDisk, AFailureKeepsTheOriginalsAndRemovesTheTemporaryFiles) {
+  OnDisk d;
+  // A main file that cannot be opened for writing: a directory of that name
+  // (a read-only file would not stop a privileged test run).
+  std::filesystem::remove(d.dir.Path() + "/reclmain.dta");
+  std::filesystem::create_directory(d.dir.Path() + "/reclmain.dta");
+  try {
+    SaveAndConvert(d.session);
+    ADD_FAILURE() << "no error";
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.Code(), kAccessDenied);
+    EXPECT_EQ(e.File(), "Reclmain.dta");
+  }
+  EXPECT_EQ(d.dir.Get("reclindx.dta"), d.original[1].index);
+  EXPECT_EQ(d.dir.Get("saleindx.dta"), d.original[2].index);
+  EXPECT_EQ(d.dir.Get("salemain.dta"), d.original[2].main);
+  EXPECT_NE(d.dir.Get("rentmain.dta"), d.original[0].main);  // converted before
+  for (const auto& name : d.dir.Names()) EXPECT_FALSE(test::IsTemporaryName(name)) << name;
+}
+
+TEST(ConvertOnDisk, AMainFileShorterThanItsIndexIsAReadError) {
+  OnDisk d;
+  Bytes main = d.original[0].main;
+  main.resize(main.size() - 400);
+  d.dir.Put("rentmain.dta", main);
+  try {
+    SaveAndConvert(d.session);
+    ADD_FAILURE() << "no error";
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.Code(), kDiskReadError);
+    EXPECT_EQ(e.File(), "Rentmain.dta");
+  }
+  EXPECT_EQ(d.dir.Get("rentindx.dta"), d.original[0].index);
+  EXPECT_EQ(d.dir.Get("rentmain.dta"), main);
+  for (const auto& name : d.dir.Names()) EXPECT_FALSE(test::IsTemporaryName(name)) << name;
+}
+
+}  // namespace
+}  // namespace qv

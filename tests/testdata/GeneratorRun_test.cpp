@@ -1,0 +1,524 @@
+#include "testdata/GeneratorRun.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/PropertyRecords.h"
+#include "platform/DosError.h"
+#include "platform/FakeConsole.h"
+#include "platform/FaultyFileSystem.h"
+#include "platform/MemoryFileSystem.h"
+#include "testdata/PropertySynthesis.h"
+#include "tests/testdata/Generator_support.h"
+
+namespace qv {
+namespace {
+
+using qv::testing::ConfigBytes;
+using qv::testing::SampleConfig;
+using Bytes = MemoryFileSystem::Bytes;
+
+constexpr DatabaseNo kAllDatabases[] = {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales};
+constexpr TimeOfDay kTime{14, 30, 15, 42};
+const char* const kClosing = "FILES CREATED, TYPE QVSETUP TO CONFIGURE QUORVEL OR QV TO RUN IT";
+const char* const kQuestion = "File already exists do you want to overwrite it? Y/N";
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// A fake console that also keeps what the screen showed whenever the run
+// reported progress or waited for a key.
+class RecordingConsole : public FakeConsole {
+ public:
+  struct Shot {
+    std::array<std::string, 5> rows;  // rows 1 to 5, trailing blanks removed
+    int x, y;
+  };
+  void Progress() override { progress.push_back(Take()); }
+  std::uint8_t ReadKey() override {
+    questions.push_back(Take());
+    return FakeConsole::ReadKey();
+  }
+  std::vector<Shot> progress;
+  std::vector<Shot> questions;
+
+ private:
+  Shot Take() const {
+    Shot s;
+    for (int r = 1; r <= 5; ++r) s.rows[r - 1] = Trimmed(Row(r));
+    s.x = screen_.WhereX();
+    s.y = screen_.WhereY();
+    return s;
+  }
+};
+
+// The nine files a run should write: the properties composed one after the
+// other from the seed of `time`, skipping the declined databases.
+std::map<std::string, Bytes> ExpectedFiles(const ConfigRecord& config, TimeOfDay time, int budget,
+                                           std::array<bool, 3> made = {true, true, true}) {
+  RandomSource random;
+  random.Seed(time);
+  const PriceScales scales{PriceScale(config.MaxRent), PriceScale(config.MaxSalePrice)};
+  std::map<std::string, Bytes> files;
+  for (int d = 0; d < 3; ++d) {
+    if (!made[d]) continue;
+    const DatabaseNo db = kAllDatabases[d];
+    const DatabaseFiles names = GeneratorFileNames(db);
+    Bytes& main = files[names.main];
+    Bytes& index = files[names.index];
+    Bytes& comment = files[names.comment];
+    for (int k = 0; k < PropertyCount(db, budget); ++k) {
+      const ComposedProperty p = ComposeProperty(random, config, scales, k, db);
+      const auto i = p.index.Encode();
+      const auto m = p.main.Encode();
+      const auto c = p.comment.Encode();
+      index.insert(index.end(), i.begin(), i.end());
+      main.insert(main.end(), m.begin(), m.end());
+      comment.insert(comment.end(), c.begin(), c.end());
+    }
+  }
+  return files;
+}
+
+class GeneratorRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs.Put(kConfigFileName, ConfigBytes(config));
+    fs.SetFreeSpace(275000);
+    console.SetTime(kTime);
+  }
+  void Run() { RunGenerator(console, fs); }
+  Bytes File(const std::string& name) const { return fs.Get(name).value_or(Bytes{}); }
+  // Puts a recognisable database in place, as an earlier run might have left it.
+  void PutOldDatabase(DatabaseNo db) {
+    const DatabaseFiles n = GeneratorFileNames(db);
+    fs.Put(n.main, Bytes(MainRecord::kSize * 3, 0xA1));
+    fs.Put(n.index, Bytes(IndexRecord::kSize * 3, 0xA2));
+    fs.Put(n.comment, Bytes(CommentRecord::kSize * 3, 0xA3));
+  }
+  bool HoldsOldDatabase(DatabaseNo db) const {
+    const DatabaseFiles n = GeneratorFileNames(db);
+    return File(n.main) == Bytes(MainRecord::kSize * 3, 0xA1) && File(n.index) == Bytes(IndexRecord::kSize * 3, 0xA2) &&
+           File(n.comment) == Bytes(CommentRecord::kSize * 3, 0xA3);
+  }
+  void ExpectFilesAsComposed(const std::map<std::string, Bytes>& expected) {
+    for (const auto& [name, bytes] : expected) EXPECT_EQ(File(name), bytes) << name;
+  }
+
+  ConfigRecord config = SampleConfig();
+  MemoryFileSystem fs;
+  RecordingConsole console;
+};
+
+// ---------------------------------------------------------------------------
+// Sizing.
+
+TEST(RecordBudget, Takes550BytesAPropertyUpTo500) {
+  struct Case {
+    std::int64_t freeBytes;
+    int budget;
+  } cases[] = {
+      {-1, 0},
+      {0, 0},
+      {549, 0},
+      {550, 1},
+      {2749, 4},
+      {274999, 499},
+      {275000, 500},
+      {1'000'000, 500},
+      {2'147'483'648, 500},  // 2 GiB: a signed 32-bit count would go negative here
+      {3'221'225'472, 500},
+      {85'749'133'312, 500},
+      {INT64_MAX, 500},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RecordBudget(c.freeBytes), c.budget) << c.freeBytes;
+}
+
+TEST(PropertyCount, GivesTwoFifthsToRentalsAndSalesAndOneFifthToRecalls) {
+  struct Case {
+    int budget, rentals, recalls, sales;
+  } cases[] = {{500, 200, 100, 200}, {4, 1, 0, 1}, {0, 0, 0, 0}, {3, 1, 0, 1}, {7, 2, 1, 2}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(PropertyCount(DatabaseNo::Rentals, c.budget), c.rentals) << c.budget;
+    EXPECT_EQ(PropertyCount(DatabaseNo::Recalls, c.budget), c.recalls) << c.budget;
+    EXPECT_EQ(PropertyCount(DatabaseNo::Sales, c.budget), c.sales) << c.budget;
+  }
+}
+
+TEST(PriceScale, RoundsTheCeilingOver254HalvesAway) {
+  struct Case {
+    std::int32_t ceiling, scale;
+  } cases[] = {{381, 2},   {380, 1},         {127, 1},         {126, 0},        {0, 0},
+               {1000, 4},  {3000, 12},       {100000, 394},    {99999999, 393701},
+               {-381, -2}, {INT32_MAX, 8454660}, {INT32_MIN, -8454660}};
+  for (const auto& c : cases) EXPECT_EQ(PriceScale(c.ceiling), c.scale) << c.ceiling;
+}
+
+TEST_F(GeneratorRunTest, CountsFollowTheFreeSpace) {
+  struct Case {
+    std::int64_t freeBytes;
+    int rentals, recalls, sales;
+  } cases[] = {{275000, 200, 100, 200}, {3'221'225'472, 200, 100, 200}, {2749, 1, 0, 1}, {549, 0, 0, 0}, {0, 0, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.freeBytes);
+    MemoryFileSystem disk;
+    disk.Put(kConfigFileName, ConfigBytes(config));
+    disk.SetFreeSpace(c.freeBytes);
+    FakeConsole screen;
+    RunGenerator(screen, disk);
+    const int counts[] = {c.rentals, c.recalls, c.sales};
+    for (int d = 0; d < 3; ++d) {
+      const DatabaseFiles n = GeneratorFileNames(kAllDatabases[d]);
+      EXPECT_EQ(disk.Get(n.main)->size(), counts[d] * MainRecord::kSize);
+      EXPECT_EQ(disk.Get(n.index)->size(), counts[d] * IndexRecord::kSize);
+      EXPECT_EQ(disk.Get(n.comment)->size(), counts[d] * CommentRecord::kSize);
+    }
+    // New files get the upper-case spelling.
+    EXPECT_EQ(disk.Names(), (std::vector<std::string>{"QVCONFIG.DAT", "RECLCOMM.DTA", "RECLINDX.DTA", "RECLMAIN.DTA",
+                                                     "RENTCOMM.DTA", "RENTINDX.DTA", "RENTMAIN.DTA", "SALECOMM.DTA",
+                                                     "SALEINDX.DTA", "SALEMAIN.DTA"}));
+    // Sales is the last database shown: its counter, or nothing behind "Record # ".
+    EXPECT_EQ(Trimmed(screen.Row(3)), c.sales == 0 ? "Record #" : "Record # " + std::to_string(c.sales - 1));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The screen.
+
+TEST_F(GeneratorRunTest, ShowsEachDatabaseAndItsCounterInPlace) {
+  Run();
+  // Progress after every property, with the counter at (10, 3).
+  std::vector<RecordingConsole::Shot> counters;
+  for (const auto& s : console.progress)
+    if (s.rows[1].rfind("Creating file no ", 0) == 0) counters.push_back(s);
+  ASSERT_EQ(counters.size(), 500u);
+  struct Expect {
+    std::size_t shot;
+    const char* row2;
+    const char* row3;
+  } expects[] = {
+      {0, "Creating file no 1 for Rentals Database", "Record # 0"},
+      {199, "Creating file no 1 for Rentals Database", "Record # 199"},
+      {200, "Creating file no 2 for Re-Calls Database", "Record # 0"},
+      {299, "Creating file no 2 for Re-Calls Database", "Record # 99"},
+      {300, "Creating file no 3 for Sales Database", "Record # 0"},
+      {499, "Creating file no 3 for Sales Database", "Record # 199"},
+  };
+  for (const auto& e : expects) {
+    const auto& s = counters[e.shot];
+    EXPECT_EQ(s.rows[0], "") << e.shot;  // the announcement was cleared
+    EXPECT_EQ(s.rows[1], e.row2) << e.shot;
+    EXPECT_EQ(s.rows[2], e.row3) << e.shot;
+    EXPECT_EQ(s.rows[3], "") << e.shot;
+    EXPECT_EQ(s.x, 1);  // the counter ends with a line end
+    EXPECT_EQ(s.y, 4);
+  }
+  // The database texts are 22 characters each, blanks included.
+  EXPECT_EQ(console.Text(1, 2, 41), "Creating file no 3 for Sales Database    ");
+  EXPECT_EQ(console.Text(1, 3, 16), "Record # 199    ");
+  EXPECT_EQ(Trimmed(console.Row(4)), "");
+  EXPECT_EQ(Trimmed(console.Row(5)), kClosing);
+  EXPECT_EQ(console.Screen().WhereY(), 6);
+  // Everything in bright white, the cleared cells too.
+  EXPECT_EQ(console.Attr(1, 2), 15);
+  EXPECT_EQ(console.Attr(10, 3), 15);
+  EXPECT_EQ(console.Attr(1, 5), 15);
+  EXPECT_EQ(console.Attr(80, 25), 15);
+  EXPECT_TRUE(console.questions.empty());
+}
+
+TEST_F(GeneratorRunTest, WithNoPropertiesTheMessageFollowsRecordDirectly) {
+  fs.SetFreeSpace(100);
+  Run();
+  EXPECT_EQ(Trimmed(console.Row(3)), "Record #");
+  EXPECT_EQ(console.Text(1, 3, 10), "Record #  ");
+  EXPECT_EQ(Trimmed(console.Row(4)), kClosing);
+  for (DatabaseNo db : kAllDatabases) EXPECT_EQ(File(GeneratorFileNames(db).main), Bytes{});
+}
+
+// A directory whose free space cannot be found out.
+class NoFreeSpaceQuery : public MemoryFileSystem {
+ public:
+  std::int64_t FreeSpace() override { throw DosError(kAccessDenied, "."); }
+};
+
+TEST(GeneratorFreeSpace, AFailedQueryCountsAsNoFreeSpace) {
+  NoFreeSpaceQuery disk;
+  disk.Put(kConfigFileName, ConfigBytes(SampleConfig()));
+  FakeConsole screen;
+  RunGenerator(screen, disk);
+  for (DatabaseNo db : kAllDatabases) {
+    const DatabaseFiles n = GeneratorFileNames(db);
+    for (const auto& name : {n.main, n.index, n.comment}) EXPECT_EQ(disk.Get(name), Bytes{}) << name;
+  }
+  EXPECT_EQ(Trimmed(screen.Row(4)), kClosing);
+}
+
+TEST_F(GeneratorRunTest, ShowsTheAnnouncementUntilTheFirstDatabase) {
+  fs.Remove(kConfigFileName);
+  EXPECT_THROW(Run(), DosError);
+  EXPECT_EQ(Trimmed(console.Row(1)), "CREATING DATA FILES TO TEST QUORVEL ...  PLEASE WAIT ..");
+  EXPECT_EQ(console.Text(1, 1, 56), "CREATING DATA FILES TO TEST QUORVEL ...  PLEASE WAIT .. ");
+  EXPECT_EQ(console.Screen().WhereX(), 1);
+  EXPECT_EQ(console.Screen().WhereY(), 2);
+  EXPECT_EQ(console.Attr(1, 1), 15);
+  EXPECT_EQ(console.Attr(80, 25), 15);
+}
+
+// ---------------------------------------------------------------------------
+// The files.
+
+TEST_F(GeneratorRunTest, WritesThePropertiesComposedFromTheTimeOfDay) {
+  Run();
+  ExpectFilesAsComposed(ExpectedFiles(config, kTime, 500));
+}
+
+TEST_F(GeneratorRunTest, SameSeedSameFilesOtherSeedOtherFiles) {
+  Run();
+  MemoryFileSystem again;
+  again.Put(kConfigFileName, ConfigBytes(config));
+  again.SetFreeSpace(275000);
+  FakeConsole sameTime;
+  sameTime.SetTime(kTime);
+  RunGenerator(sameTime, again);
+  MemoryFileSystem other;
+  other.Put(kConfigFileName, ConfigBytes(config));
+  other.SetFreeSpace(275000);
+  FakeConsole laterTime;
+  laterTime.SetTime(TimeOfDay{14, 30, 15, 43});
+  RunGenerator(laterTime, other);
+  for (DatabaseNo db : kAllDatabases) {
+    const DatabaseFiles n = GeneratorFileNames(db);
+    for (const auto& name : {n.main, n.index, n.comment}) {
+      EXPECT_EQ(File(name), again.Get(name)) << name;
+      EXPECT_NE(File(name), other.Get(name)) << name;
+    }
+  }
+}
+
+TEST_F(GeneratorRunTest, AsksBeforeOverwritingAndLeavesADeclinedDatabaseAlone) {
+  for (DatabaseNo db : kAllDatabases) PutOldDatabase(db);
+  console.Type("NyN");
+  Run();
+  EXPECT_EQ(console.KeysLeft(), 0u);
+  EXPECT_TRUE(HoldsOldDatabase(DatabaseNo::Rentals));
+  EXPECT_TRUE(HoldsOldDatabase(DatabaseNo::Sales));
+  // Re-calls made anew, from the start of the sequence: declining draws nothing.
+  ExpectFilesAsComposed(ExpectedFiles(config, kTime, 500, {false, true, false}));
+
+  // The question directly behind "Record # ", then a line end.
+  ASSERT_EQ(console.questions.size(), 3u);
+  const char* row2[] = {"Creating file no 1 for Rentals Database", "Creating file no 2 for Re-Calls Database",
+                        "Creating file no 3 for Sales Database"};
+  for (int i = 0; i < 3; ++i) {
+    const auto& q = console.questions[i];
+    EXPECT_EQ(q.rows[1], row2[i]);
+    EXPECT_EQ(q.rows[2], std::string("Record # ") + kQuestion);
+    EXPECT_EQ(q.x, 1);
+    EXPECT_EQ(q.y, 4);
+  }
+  // After the 'y' the counter was written over the start of the question.
+  const auto& lastRecall = console.progress.back();
+  EXPECT_EQ(lastRecall.rows[1], "Creating file no 2 for Re-Calls Database");
+  EXPECT_EQ(lastRecall.rows[2], "Record # 99   already exists do you want to overwrite it? Y/N");
+  // Sales declined: the question stays, the closing message below it.
+  EXPECT_EQ(Trimmed(console.Row(3)), std::string("Record # ") + kQuestion);
+  EXPECT_EQ(console.Text(10, 3, 55), std::string(kQuestion) + "   ");
+  EXPECT_EQ(Trimmed(console.Row(5)), kClosing);
+}
+
+TEST_F(GeneratorRunTest, OnlyYesInEitherCaseOverwrites) {
+  struct Case {
+    const char* keys;  // the answer for Rentals; Re-calls and Sales are missing
+    bool overwritten;
+  } cases[] = {{"Y", true}, {"y", true}, {"N", false}, {"n", false}, {"\r", false}, {"\x1b", false}, {" ", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    MemoryFileSystem disk;
+    disk.Put(kConfigFileName, ConfigBytes(config));
+    disk.Put("RENTMAIN.DTA", Bytes(MainRecord::kSize, 0x55));
+    FakeConsole keys;
+    keys.Type(c.keys);
+    RunGenerator(keys, disk);
+    EXPECT_EQ(keys.KeysLeft(), 0u);
+    EXPECT_EQ(disk.Get("rentmain.dta")->size(), (c.overwritten ? 200 : 1) * MainRecord::kSize);
+    EXPECT_EQ(disk.Get("reclmain.dta")->size(), 100 * MainRecord::kSize);
+  }
+}
+
+// A key without a character code is one key: its scan code must not answer the
+// next question. Shift+F6 arrives as 0 and 89, the code of 'Y'.
+TEST_F(GeneratorRunTest, AnExtendedKeyDeclinesOnlyItsOwnQuestion) {
+  for (DatabaseNo db : kAllDatabases) PutOldDatabase(db);
+  console.TypeExtended(89);
+  console.Type("nn");
+  Run();
+  EXPECT_EQ(console.KeysLeft(), 0u);
+  for (DatabaseNo db : kAllDatabases) EXPECT_TRUE(HoldsOldDatabase(db)) << static_cast<int>(db);
+  EXPECT_EQ(console.questions.size(), 4u);  // three questions, one of them read as two codes
+}
+
+TEST_F(GeneratorRunTest, AMissingMainFileMeansTheDatabaseIsMadeWithoutAsking) {
+  fs.Put("RENTINDX.DTA", Bytes(IndexRecord::kSize * 7, 0xEE));
+  fs.Put("rentcomm.dta", Bytes(CommentRecord::kSize * 7 + 3, 0xEE));
+  Run();  // no keys typed: a question would end the run with InputEnded
+  EXPECT_TRUE(console.questions.empty());
+  ExpectFilesAsComposed(ExpectedFiles(config, kTime, 500));
+  EXPECT_EQ(fs.ActualName("rentcomm.dta"), "rentcomm.dta");  // truncated in place, spelling kept
+}
+
+TEST_F(GeneratorRunTest, AReadOnlyMainFileFailsTheTestAndThenTheCreate) {
+  fs.Put("RENTMAIN.DTA", Bytes(MainRecord::kSize, 0x11));
+  fs.SetReadOnly("RENTMAIN.DTA");
+  console.Type("y");
+  try {
+    Run();
+    FAIL() << "the create of a read-only main file must fail";
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.Code(), 5);
+    EXPECT_EQ(e.File(), "rentmain.dta");
+    EXPECT_EQ(e.Report(), "Runtime error 5: rentmain.dta: access denied");
+  }
+  EXPECT_EQ(console.KeysLeft(), 1u);  // not asked
+  EXPECT_TRUE(console.questions.empty());
+  EXPECT_EQ(Trimmed(console.Row(3)), "Record #");
+  EXPECT_EQ(File("RENTMAIN.DTA"), Bytes(MainRecord::kSize, 0x11));
+  EXPECT_FALSE(fs.Exists("rentindx.dta"));
+}
+
+// ---------------------------------------------------------------------------
+// Failures: the DosError ends the run where it happened; its number becomes
+// the exit code in the program frame.
+
+TEST_F(GeneratorRunTest, AConfigurationThatCannotBeReadEndsTheRunBeforeAnyDatabase) {
+  struct Case {
+    const char* what;
+    int code;
+  } cases[] = {{"missing", 2}, {"short", 100}, {"read-only", 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileSystem disk;
+    const std::string w = c.what;
+    if (w == "short") disk.Put(kConfigFileName, Bytes(454, 0));
+    if (w == "read-only") {
+      disk.Put(kConfigFileName, ConfigBytes(config));
+      disk.SetReadOnly(kConfigFileName);
+    }
+    FakeConsole screen;
+    try {
+      RunGenerator(screen, disk);
+      ADD_FAILURE() << "no error";
+    } catch (const DosError& e) {
+      EXPECT_EQ(e.Code(), c.code);
+      EXPECT_EQ(e.File(), "QVCONFIG.DAT");
+      EXPECT_EQ(e.Report().rfind("Runtime error " + std::to_string(c.code) + ": QVCONFIG.DAT: ", 0), 0u);
+    }
+    EXPECT_EQ(disk.Names().size(), w == "missing" ? 0u : 1u);
+  }
+}
+
+TEST_F(GeneratorRunTest, ALongerConfigurationFileIsReadByItsFirstRecord) {
+  Bytes longer = ConfigBytes(config);
+  longer.resize(longer.size() + 100, 0x7F);
+  fs.Put(kConfigFileName, longer);
+  Run();
+  ExpectFilesAsComposed(ExpectedFiles(config, kTime, 500));
+}
+
+TEST_F(GeneratorRunTest, ADiskFullPartwayKeepsTheEarlierDatabasesWhole) {
+  const std::int64_t property = MainRecord::kSize + IndexRecord::kSize + CommentRecord::kSize;
+  // Room for Rentals, Re-calls, ten Sales properties and the index record of the eleventh.
+  fs.SetCapacity(ConfigRecord::kSize + 310 * property + IndexRecord::kSize + 100);
+  try {
+    Run();
+    FAIL() << "the full disk must end the run";
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.Code(), 101);
+    EXPECT_EQ(e.File(), "salemain.dta");
+  }
+  auto expected = ExpectedFiles(config, kTime, 500);
+  for (DatabaseNo db : {DatabaseNo::Rentals, DatabaseNo::Recalls}) {
+    const DatabaseFiles n = GeneratorFileNames(db);
+    for (const auto& name : {n.main, n.index, n.comment}) EXPECT_EQ(File(name), expected[name]) << name;
+  }
+  // Sales holds what was written before the failure, whole records first.
+  const DatabaseFiles s = GeneratorFileNames(DatabaseNo::Sales);
+  const auto prefix = [&](const std::string& name, std::size_t records, std::size_t size) {
+    return Bytes(expected[name].begin(), expected[name].begin() + static_cast<long>(records * size));
+  };
+  EXPECT_EQ(File(s.index), prefix(s.index, 11, IndexRecord::kSize));
+  EXPECT_EQ(File(s.comment), prefix(s.comment, 10, CommentRecord::kSize));
+  const Bytes main = File(s.main);
+  ASSERT_EQ(main.size(), 10 * MainRecord::kSize + 100);  // ten records and the part that fitted
+  EXPECT_EQ(Bytes(main.begin(), main.begin() + 10 * MainRecord::kSize), prefix(s.main, 10, MainRecord::kSize));
+  EXPECT_NE(Trimmed(console.Row(5)), kClosing);
+}
+
+// Every file operation of a small run failed in turn: each failure ends the run
+// with its own number, at that file, and leaves the databases before it whole;
+// only a failing existence test is an answer rather than an error.
+TEST(GeneratorFaults, EveryFileOperationFailedInTurn) {
+  const ConfigRecord config = SampleConfig();
+  const auto fresh = [&](MemoryFileSystem& disk) {
+    disk.Put(kConfigFileName, ConfigBytes(config));
+    disk.SetFreeSpace(2749);  // one Rentals and one Sales property
+  };
+  MemoryFileSystem reference;
+  fresh(reference);
+  FaultyFileSystem counted(reference);
+  FakeConsole c0;
+  c0.SetTime(kTime);
+  RunGenerator(c0, counted);
+  const long operations = counted.Operations();
+  ASSERT_GT(operations, 10);
+  const std::vector<std::string> log = counted.Log();
+
+  const auto databaseOf = [](const std::string& file) {
+    for (int d = 0; d < 3; ++d) {
+      const DatabaseFiles n = GeneratorFileNames(kAllDatabases[d]);
+      if (file == n.main || file == n.index || file == n.comment) return d;
+    }
+    return -1;  // QVCONFIG.DAT
+  };
+  for (long n = 1; n <= operations; ++n) {
+    SCOPED_TRACE(log[n - 1]);
+    const std::string file = log[n - 1].substr(log[n - 1].find(' ') + 1, log[n - 1].find(' ', log[n - 1].find(' ') + 1) -
+                                                                              log[n - 1].find(' ') - 1);
+    MemoryFileSystem disk;
+    fresh(disk);
+    FaultyFileSystem faulty(disk);
+    faulty.FailOperation(n, 4);
+    FakeConsole console;
+    console.SetTime(kTime);
+    try {
+      RunGenerator(console, faulty);
+      // The run went through: the failed operation was an existence test.
+      EXPECT_EQ(log[n - 1].rfind("open ", 0), 0u);
+      EXPECT_EQ(file, GeneratorFileNames(kAllDatabases[databaseOf(file)]).main);
+      EXPECT_EQ(disk.Names(), reference.Names());
+      for (const auto& name : reference.Names()) EXPECT_EQ(disk.Get(name), reference.Get(name)) << name;
+    } catch (const DosError& e) {
+      EXPECT_TRUE(faulty.Failed());
+      EXPECT_EQ(e.Code(), 4);
+      EXPECT_EQ(e.File(), file);
+      const int failedIn = databaseOf(file);
+      for (int d = 0; d < failedIn; ++d) {
+        const DatabaseFiles names = GeneratorFileNames(kAllDatabases[d]);
+        for (const auto& name : {names.main, names.index, names.comment})
+          EXPECT_EQ(disk.Get(name), reference.Get(name)) << name;
+      }
+      if (failedIn < 0) {
+        EXPECT_EQ(disk.Names().size(), 1u);  // nothing but QVCONFIG.DAT
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv
