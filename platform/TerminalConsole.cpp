@@ -237,16 +237,14 @@ void PrepareEmergencyRestore() {
   for (const char* name : {"rmkx", "sgr0", "cnorm", "rmcup"}) {
     const char* s = Capability(name);
     if (!s) continue;
-    const std::size_t n = std::strlen(s);
-    if (gRestoreLength + n > sizeof gRestore) break;
-    std::memcpy(gRestore + gRestoreLength, s, n);
-    gRestoreLength += n;
+    // Copied byte by byte: the handler writes a length, not a C string.
+    for (; *s != '\0' && gRestoreLength < sizeof gRestore; ++s) gRestore[gRestoreLength++] = *s;
   }
 }
 
 // The sequences that terminals send for the PC's keys whatever TERM says (a
 // terminal inside a multiplexer often sends another family's): each is
-// taken where the terminal description does not already use it.
+// taken where the terminal's terminfo entry does not already use it.
 void DefineCommonKeys() {
   static const struct {
     const char* sequence;
@@ -339,7 +337,7 @@ TerminalConsole::TerminalConsole() {
   lastShow_ = Clock::now() - std::chrono::seconds(1);
 }
 
-TerminalConsole::~TerminalConsole() { Finish(); }
+TerminalConsole::~TerminalConsole() { Restore(); }
 
 void TerminalConsole::CheckSignals() {
   const int s = gSignal;
@@ -522,21 +520,18 @@ void TerminalConsole::Progress() {
   if (Clock::now() - lastShow_ >= kProgressInterval) Show();
 }
 
-void TerminalConsole::Finish() {
+void TerminalConsole::Finish() { Restore(); }
+
+void TerminalConsole::Restore() {
   if (finished_ || !curses_) return;
   Show();  // the last screen, where the terminal keeps it
   finished_ = true;
   const int terminalRows = LINES;
-  ::endwin();
-  ::delscreen(curses_);
-  curses_ = nullptr;
-  RestoreSignalActions();
-  gActive = nullptr;
-  gRestoreLength = 0;
-
-  int last = 0;
+  int last = 0;  // the last row with something on it
   for (int row = 1; row <= TextScreen::kRows; ++row)
     if (!ScreenRowText(screen_, row, utf8_).empty()) last = row;
+
+  ::endwin();
   if (alternateScreen_) {
     // The alternate screen took the drawn one away: print it below the old
     // output, so that it stays readable with the prompt under it.
@@ -544,11 +539,19 @@ void TerminalConsole::Finish() {
       const std::string text = ScreenRowText(screen_, row, utf8_) + "\n";
       std::fputs(text.c_str(), stdout);
     }
-  } else if (last >= terminalRows) {
-    // The screen stays, with the cursor on its last row: move the prompt below.
+  } else if (last < terminalRows) {
+    // The screen stays where it is; the prompt goes on the row below its last
+    // text (curses left the cursor on the terminal's bottom row).
+    if (const char* cup = Capability("cup")) ::putp(::tiparm(cup, last, 0));
+  } else {
     std::fputs("\n", stdout);
   }
   std::fflush(stdout);
+  ::delscreen(curses_);
+  curses_ = nullptr;
+  RestoreSignalActions();
+  gActive = nullptr;
+  gRestoreLength = 0;
 }
 
 }  // namespace qv

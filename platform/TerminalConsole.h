@@ -137,6 +137,8 @@ class TerminalConsole : public Console {
   std::uint8_t Border() const { return border_; }
 
  private:
+  // Puts the terminal back and prints the last screen; only the first call acts.
+  void Restore();
   void Show();
   void DrawCell(int column, int row, std::uint8_t ch, std::uint8_t attr);
   void ShowNotice();

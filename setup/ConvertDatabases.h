@@ -9,10 +9,14 @@
 // main files are written beside the originals under temporary names, flushed,
 // and renamed over them back to back. A failure leaves the originals as they
 // were, removes the temporary files and is reported with the original's name.
+// Only a crash between the two renames can still leave a converted index
+// beside an unconverted main file; nothing stands between them, and a second
+// rename that fails puts the old index back.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "common/ConfigRecord.h"
 #include "common/Database.h"
@@ -74,7 +78,6 @@ struct RecordConversion {
 
   // True when the index records change (only their price codes ever do).
   bool ChangesIndex() const { return RecodePrices; }
-  bool ChangesMain() const { return SwapDates || Area != AreaChange::Keep; }
 };
 // Rentals and Re-calls are recoded with MaxRent and RentDivisor, Sales with
 // MaxSalePrice and SaleDivisor, each only when its own ceiling changed.

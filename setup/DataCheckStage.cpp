@@ -57,7 +57,7 @@ void PaintDataCheckForm(SetupSession& s) {
   TextScreen& screen = kit.screen();
   const ConfigRecord& c = s.Config;
   kit.PaintForm();
-  screen.SetTextAttr(kit.NormalAttr);
+  screen.SetTextAttr(kit.NormalAttr);  // captions and values in the form's own colours
   // Words are unsigned: a limit of 64000 shows as 64000.
   const auto word = [](std::uint16_t value) { return std::to_string(value); };
   const auto longint = [](std::int32_t value) { return std::to_string(value); };

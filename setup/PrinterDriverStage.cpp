@@ -51,7 +51,7 @@ void PaintPrinterForm(SetupSession& s) {
   TextScreen& screen = kit.screen();
   const ConfigRecord& c = s.Config;
   kit.PaintForm();
-  screen.SetTextAttr(kit.NormalAttr);
+  screen.SetTextAttr(kit.NormalAttr);  // captions and values in the form's own colours
   const auto text = [](const auto& field) { return field.Text(); };
   const auto number = [](std::uint8_t value) { return std::to_string(value); };
   const auto flag = [](char value) { return std::string(1, value); };

@@ -3,6 +3,7 @@
 // made in each, and the save abandoned, which leaves every file as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -221,6 +222,34 @@ TEST_F(ConfigurationStages, ThreeFormsEditedThenTheSaveAbandoned) {
   t.SendText("n");
   EXPECT_TRUE(t.WaitForText("**** RE-CONFIGURATION COMPLETED ****")) << t.Dump();
   EXPECT_EQ(t.WaitForExit(), 0) << t.Dump();
+
+  EXPECT_EQ(ReadFileBytes(dir / "QVCONFIG.DAT"), configBytes);
+  EXPECT_EQ(ReadFileBytes(dir / "District.DTA"), districtBytes);
+  EXPECT_FALSE(FileExists(dir / "DISTHELP.DTA"));
+}
+
+// Through pipes: the changes of the first two stages reach the third, and
+// input that ends in the middle of it leaves the files untouched.
+TEST_F(ConfigurationStages, HeadlessInputEndingInTheDataFormWritesNothing) {
+  const std::string keys = std::to_string(c.VideoMode) + "\r" + "\r" +  // mode, help line 2
+                           "y\rGarages\r" + std::string(11, 'n') + "\r" +  // variable fields
+                           "y" + std::string(10, 'n') + "\ry" + "nn" + "\r" +  // metric areas
+                           "yn\r766\r";  // the maximum floor area, refused
+  const ProcessResult r =
+      RunHeadless(Quote(std::string(QV_BIN_DIR) + "/qvsetup"), dir.Path(), keys);
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_FALSE(r.err.empty());
+  std::vector<std::string> rows;
+  for (std::size_t at = 0; at <= r.out.size();) {
+    const std::size_t end = std::min(r.out.find('\n', at), r.out.size());
+    rows.push_back(r.out.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_GE(rows.size(), 25u) << r.out;
+  EXPECT_EQ(rows[5], FormRow({{4, "Minimum " + kNewLabel + ":" + std::to_string(c.MinNumeric1)},
+                              {40, "Maximum " + kNewLabel + ":" + std::to_string(c.MaxNumeric1)}}))
+      << r.out;
+  EXPECT_EQ(rows[24], "         Value out of Range : Minimum = 0, Maximum = 765") << r.out;
 
   EXPECT_EQ(ReadFileBytes(dir / "QVCONFIG.DAT"), configBytes);
   EXPECT_EQ(ReadFileBytes(dir / "District.DTA"), districtBytes);

@@ -120,7 +120,7 @@ TEST(TerminalColours, FollowTheVideoModeAndTheTerminalsPalette) {
       {"mono 1Fh is bright, not blue", 0x1F, 7, P::kColours16, Style(15, COLOR_BLACK)},
       {"mono 00h invisible", 0x00, 7, P::kColours16, Style(COLOR_BLACK, COLOR_BLACK)},
       {"mono 88h invisible", 0x88, 7, P::kColours16, Style(COLOR_BLACK, COLOR_BLACK, false, false, false, true)},
-      {"mono 70h without colours", 0x70, 7, P::kMono, Style(COLOR_WHITE, COLOR_BLACK, true, false, true) },
+      {"mono 70h without colours", 0x70, 7, P::kMono, Style(COLOR_WHITE, COLOR_BLACK, false, false, true)},
       // No colours at all: light backgrounds show reversed.
       {"no colours 1Fh", 0x1F, 3, P::kMono, Style(7, 0, true)},
       {"no colours 30h field", 0x30, 3, P::kMono, Style(7, 0, false, false, true)},

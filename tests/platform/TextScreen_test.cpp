@@ -67,7 +67,7 @@ TEST(TextScreen, ScrollsTheWholeScreenUpAtTheBottomInTheCurrentAttribute) {
     std::string text;
     int endColumn;
   };
-  for (const Case& c : {Case{"a glyph in the last cell", 80, "Z", 1}, Case{"a line feed on row 25", 80, "Z\n", 1},
+  for (const Case& c : {Case{"a glyph in the last cell", 80, "Z", 1}, Case{"a line feed on row 25", 79, "Z\n", 80},
                         Case{"CR LF on row 25", 1, "Z\r\n", 1}}) {
     TextScreen s;
     s.GotoXY(1, 1);

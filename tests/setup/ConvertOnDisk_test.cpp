@@ -16,6 +16,7 @@
 
 #include "platform/DosError.h"
 #include "platform/FakeConsole.h"
+#include "platform/MemoryFileSystem.h"
 #include "platform/PosixFileSystem.h"
 #include "setup/ConvertDatabases.h"
 #include "setup/SetupSession.h"
@@ -147,6 +148,49 @@ TEST(ConvertOnDisk, AMainFileShorterThanItsIndexIsAReadError) {
   EXPECT_EQ(d.dir.Get("rentindx.dta"), d.original[0].index);
   EXPECT_EQ(d.dir.Get("rentmain.dta"), main);
   for (const auto& name : d.dir.Names()) EXPECT_FALSE(test::IsTemporaryName(name)) << name;
+}
+
+
+// The bulk transfers and the paired rename the conversion relies on, on disk
+// and in memory alike.
+template <class Fs>
+void CheckTransfers(Fs& fs) {
+  auto file = fs.Create("bulk.dta", 3);
+  const Bytes six = {1, 2, 3, 4, 5, 6};
+  file->WriteRecords(0, six);
+  file->WriteRecords(2, six);  // appends records 2 and 3
+  EXPECT_EQ(file->RecordCount(), 4u);
+  Bytes back(12);
+  file->ReadRecords(0, back);
+  EXPECT_EQ(back, (Bytes{1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6}));
+  Bytes beyond(9);
+  try {
+    file->ReadRecords(2, beyond);  // records 2, 3 and a missing 4
+    ADD_FAILURE() << "read past the end";
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.Code(), kDiskReadError);
+  }
+  file->Close();
+
+  fs.Create("a.new", 1)->Close();
+  fs.Create("a.dta", 1)->Close();
+  fs.Create("b.dta", 1)->Close();
+  try {
+    fs.RenameBoth("a.new", "a.dta", "missing.new", "b.dta");
+    ADD_FAILURE() << "renamed a missing file";
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.File(), "b.dta");  // the second failed; the first was made
+  }
+  EXPECT_THROW(fs.Open("a.new", 1), DosError);
+  EXPECT_NO_THROW(fs.Open("a.dta", 1));
+}
+
+TEST(RecordTransfers, OnDiskAndInMemory) {
+  Directory dir;
+  PosixFileSystem disk(dir.Path());
+  CheckTransfers(disk);
+  MemoryFileSystem memory;
+  CheckTransfers(memory);
 }
 
 }  // namespace

@@ -67,7 +67,10 @@ void Demo(qv::Console& c) {
     }
     const std::uint8_t k = c.ReadKey();
     std::string codes = std::to_string(k);
-    if (k == 0) codes += " " + std::to_string(c.ReadKey());
+    if (k == 0) {
+      codes += ' ';
+      codes += std::to_string(c.ReadKey());
+    }
     ++received;
     s.SetTextAttr(0x07);
     s.GotoXY(1, 7);
