@@ -130,6 +130,18 @@ class PosixRecordFile : public RecordFile {
 
 PosixFileSystem::PosixFileSystem(std::string directory) : dir_(std::move(directory)) {}
 
+namespace {
+
+// A regular file without any write permission bit stands for the DOS read-only
+// attribute, for every user: the superuser's right to write it anyway must not
+// let the programs overwrite a file the agency protected.
+bool IsReadOnlyFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
+}  // namespace
+
 std::string PosixFileSystem::Resolve(const std::string& name) const {
   if (DIR* d = ::opendir(dir_.c_str())) {
     std::string found;
@@ -141,12 +153,19 @@ std::string PosixFileSystem::Resolve(const std::string& name) const {
     }
     ::closedir(d);
     if (!found.empty()) return dir_ + "/" + found;
+  } else {
+    // A directory that may be searched but not listed still holds its files:
+    // the spelling asked for is tried before the upper-case one of new files.
+    struct stat st;
+    const std::string asked = dir_ + "/" + name;
+    if (::lstat(asked.c_str(), &st) == 0) return asked;
   }
   return dir_ + "/" + Upper(name);
 }
 
 std::unique_ptr<RecordFile> PosixFileSystem::Open(const std::string& name, std::size_t recordSize) {
   const std::string path = Resolve(name);
+  if (IsReadOnlyFile(path)) throw DosError(kAccessDenied, name);
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
@@ -166,6 +185,7 @@ std::unique_ptr<RecordFile> PosixFileSystem::Open(const std::string& name, std::
 
 std::unique_ptr<RecordFile> PosixFileSystem::Create(const std::string& name, std::size_t recordSize) {
   const std::string path = Resolve(name);
+  if (IsReadOnlyFile(path)) throw DosError(kAccessDenied, name);
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     const int err = errno;
@@ -184,7 +204,8 @@ namespace {
 void MoveOver(const std::string& srcPath, const std::string& dstPath, const std::string& to) {
   // DOS cannot create over a read-only file, so a rename must not replace one
   // either; Open and Create refuse it the same way.
-  if (::access(dstPath.c_str(), F_OK) == 0 && ::access(dstPath.c_str(), W_OK) != 0)
+  if (IsReadOnlyFile(dstPath) ||
+      (::access(dstPath.c_str(), F_OK) == 0 && ::access(dstPath.c_str(), W_OK) != 0))
     throw DosError(kAccessDenied, to);
   if (::rename(srcPath.c_str(), dstPath.c_str()) != 0) {
     int code = DosCodeForErrno(errno);

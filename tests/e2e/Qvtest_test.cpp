@@ -108,8 +108,6 @@ TEST_F(QvtestE2e, HeadlessConfigurationFailuresReportAndExitWithTheirNumber) {
     TempDir d;
     if (w == "short") WriteFileBytes(d / "QVCONFIG.DAT", std::vector<unsigned char>(100, 0));
     if (w == "read-only") {
-      // The superuser may write a read-only file; the case needs an ordinary user.
-      if (::geteuid() == 0) continue;
       CopyFile(std::string(QV_SHARE_DIR) + "/QVCONFIG.DAT", d / "QVCONFIG.DAT");
       ::chmod((d / "QVCONFIG.DAT").c_str(), 0444);
     }

@@ -170,8 +170,9 @@ TEST_F(PosixFileSystemTest, ACurrentDirectoryThatIsGoneGivesPathNotFound) {
   EXPECT_EQ(gone.FreeSpace(), 0);
 }
 
+// Also for the superuser, whom permissions do not stop: a file without write
+// bits is the agency's read-only file.
 TEST_F(PosixFileSystemTest, AReadOnlyFileDoesNotOpenForWriting) {
-  if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the super-user";
   Put("QVCONFIG.DAT", Pattern(455, 1));
   ::chmod((dir_ + "/QVCONFIG.DAT").c_str(), 0444);
   EXPECT_EQ(ErrorOf([&] { fs_->Open("qvconfig.dat", 455); }), kAccessDenied);
