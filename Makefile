@@ -45,3 +45,23 @@ install-test: build
 
 clean:
 	rm -rf $(BUILD) $(SANBUILD) $(LINTBUILD)
+
+# The benchmarks of tests/bench in full (Release build): conversion, generation
+# and terminal output, each against its baseline from the same run. Every
+# program prints its targets; the target fails when one is missed.
+# BENCH_ARGS reach every program (e.g. --benchmark_filter=Terminal/Idle).
+.PHONY: bench
+bench: build
+	@test -x $(BUILD)/bin/bench_terminal || { echo "bench: needs Google Benchmark (libbenchmark-dev)"; exit 1; }
+	@status=0; for b in conversion generation terminal; do \
+	  echo "== bench_$$b"; $(BUILD)/bin/bench_$$b $(BENCH_ARGS) || status=1; \
+	done; exit $$status
+
+# The libFuzzer targets of tests/fuzz, built with clang in $(FUZZBUILD) and run
+# side by side for FUZZ_SECONDS each from the seed corpora; a finding is saved
+# in $(FUZZBUILD)/fuzz-findings and fails the target.
+FUZZBUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz
+fuzz:
+	JOBS=$(JOBS) tests/fuzz/run_fuzzers.sh $(FUZZBUILD) $(FUZZ_SECONDS)

@@ -181,7 +181,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kPollMilliseconds = 10;   // KeyPressed() without a key
+// KeyPressed() without a key. Input ends the wait at once, so this only sets
+// how often an idle polling loop wakes up (and what it costs while waiting).
+constexpr int kPollMilliseconds = 50;
 constexpr int kReadKeySlice = 100;      // ReadKey() looks at signals this often
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 
@@ -307,6 +309,11 @@ TerminalConsole::TerminalConsole() {
   if (::has_colors() && ::start_color() == OK) {
     if (COLORS >= 16 && COLOR_PAIRS >= terminal::PairsNeeded(Palette::kColours16)) {
       palette_ = Palette::kColours16;
+      // Every cell is drawn with a pair of its own; pair 0, to which curses
+      // returns after each update, stays the terminal's own colours, so that
+      // the return is one short reset instead of setting black and white anew
+      // (a typed character then costs 25 bytes rather than 35).
+      ::use_default_colors();
       for (short bg = 0; bg <= 8; ++bg)
         for (short fg = 0; fg < 16; ++fg) ::init_pair(static_cast<short>(1 + bg * 16 + fg), fg, bg);
     } else if (COLORS >= 8 && COLOR_PAIRS >= terminal::PairsNeeded(Palette::kColours8)) {

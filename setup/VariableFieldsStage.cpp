@@ -97,6 +97,9 @@ void EditPass(FormKit& kit, ConfigRecord& c) {
 }
 
 void FillWithSpaces(ShortString<kLabelWidth>& s) {
+  // A length byte beyond 15 from a damaged file is first set to the 15
+  // characters shown, so that the main program reads the label as shown.
+  s = s.Text();
   while (s.Length() < kLabelWidth) s.Append(' ');
 }
 

@@ -1,0 +1,53 @@
+// BenchSupport: what the benchmark programs share. Each measurement takes its
+// samples of the work and of its baseline alternately inside one benchmark
+// run, so that both see the same machine at the same moment, and records the
+// median of each and their ratio as a target that is met or missed. The
+// programs print every target at the end.
+//
+// `--qv_quick` runs every measurement once on small data, as `make test` does:
+// it checks that the benchmarks still work and measure what they claim (the
+// files converted right, the screen drawn as the program holds it), never
+// their speed.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qv::bench {
+
+bool Quick();
+
+// Where the programs and the delivered data files of this build are.
+std::string BinDir();
+std::string ShareDir();
+
+double Median(std::vector<double> values);
+
+// Takes `samples` timings of `work` and of `baseline`, alternately, each
+// preceded by its own `prepare` (not timed). Seconds; a side without work
+// times nothing.
+struct SidePair {
+  std::vector<double> work;
+  std::vector<double> baseline;
+};
+SidePair TimeSideBySide(int samples, const std::function<void()>& prepareWork, const std::function<void()>& work,
+                        const std::function<void()>& prepareBaseline, const std::function<void()>& baseline);
+
+double Seconds(std::chrono::steady_clock::duration d);
+
+// A figure with a limit, shown in the summary. `limit` < 0: reported only.
+void RecordTarget(const std::string& name, double value, double limit, const std::string& unit,
+                  const std::string& reproduce);
+// A measurement that could not check what it measured (wrong bytes, wrong
+// screen): reported, and the program ends with a failure.
+void Fail(benchmark::State& state, const std::string& what);
+
+// Runs the registered benchmarks and prints the targets; the exit code is 1
+// when a check failed, or (outside the quick mode) a target was missed.
+int RunBenchmarks(int argc, char** argv, const std::function<void()>& registerAll);
+
+}  // namespace qv::bench

@@ -1,0 +1,345 @@
+// Conversion on disk: ConvertDatabases over three databases of 32,767 records
+// each and over one of 1,000,000, every conversion at once (price codes, date
+// order, unit of area), against reading and writing the same files once with
+// large buffers, which is all the disk has to do at the least. The conversion
+// replaces each database's files durably (flushed, then renamed), so the
+// baseline that counts makes its copies durable the same way; a copy left in
+// the page cache is shown beside it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/ConfigRecord.h"
+#include "common/Database.h"
+#include "common/PropertyRecords.h"
+#include "platform/FakeConsole.h"
+#include "platform/PosixFileSystem.h"
+#include "setup/ConvertDatabases.h"
+#include "setup/SetupSession.h"
+#include "testdata/GeneratorRun.h"
+#include "testdata/PropertySynthesis.h"
+#include "testdata/RandomSource.h"
+#include "tests/bench/BenchSupport.h"
+#include "tests/e2e/Tmux_support.h"
+
+namespace qv::bench {
+
+namespace {
+
+constexpr std::size_t kCopyBuffer = std::size_t{1} << 20;
+
+// Field offsets as the record layouts fix them, written out here so that the
+// check does not lean on the code it checks.
+constexpr std::size_t kIndexPriceCode = 5;
+constexpr std::size_t kMainFloorArea = 6;
+constexpr std::size_t kMainPrice = 8;
+constexpr std::size_t kMainEntryDate = 35;
+constexpr std::size_t kMainAvailableDate = 44;
+
+ConfigRecord DeliveredConfig(const std::string& dir) {
+  e2e::CopyFile(ShareDir() + "/QVCONFIG.DAT", dir + "/QVCONFIG.DAT");
+  PosixFileSystem fs(dir);
+  ConfigRecord c;
+  LoadConfig(fs, c);
+  return c;
+}
+
+// Writes `count` generated properties as the index and main file of `db`
+// (the comment file is never opened by the conversion).
+void WriteDatabase(const std::string& dir, const ConfigRecord& config, DatabaseNo db, std::size_t count) {
+  PosixFileSystem fs(dir);
+  OpenDatabase files = CreateDatabase(fs, GeneratorFileNames(db));
+  RandomSource random;
+  random.SetState(0x5EED0000u + static_cast<std::uint32_t>(db));
+  PriceScales scales{PriceScale(config.MaxRent), PriceScale(config.MaxSalePrice)};
+  constexpr std::size_t kChunk = 8192;
+  std::vector<std::uint8_t> indexBytes, mainBytes;
+  for (std::size_t k = 0; k < count;) {
+    indexBytes.clear();
+    mainBytes.clear();
+    const std::size_t n = std::min(kChunk, count - k);
+    for (std::size_t i = 0; i < n; ++i) {
+      const ComposedProperty p = ComposeProperty(random, config, scales, static_cast<int>((k + i) % 32768), db);
+      const auto ib = p.index.Encode();
+      const auto mb = p.main.Encode();
+      indexBytes.insert(indexBytes.end(), ib.begin(), ib.end());
+      mainBytes.insert(mainBytes.end(), mb.begin(), mb.end());
+    }
+    files.index->WriteRecords(k, indexBytes);
+    files.main->WriteRecords(k, mainBytes);
+    k += n;
+  }
+  files.index->Close();
+  files.main->Close();
+  files.comment->Close();
+}
+
+std::vector<std::uint8_t> ReadWhole(const std::string& path) {
+  const auto bytes = e2e::ReadFileBytes(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+// Reads `from` and writes it as `to` with large buffers, then puts `to` in
+// the place of `from`, durably when asked.
+void CopyOver(const std::string& from, const std::string& to, bool durable) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (in < 0 || out < 0) throw std::runtime_error("baseline: cannot open " + from);
+  static std::vector<char> buffer(kCopyBuffer);
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0) throw std::runtime_error("baseline: read failed");
+    if (n == 0) break;
+    if (::write(out, buffer.data(), static_cast<std::size_t>(n)) != n) throw std::runtime_error("baseline: write failed");
+  }
+  if (durable && ::fsync(out) != 0) throw std::runtime_error("baseline: fsync failed");
+  ::close(in);
+  ::close(out);
+  if (::rename(to.c_str(), from.c_str()) != 0) throw std::runtime_error("baseline: rename failed");
+}
+
+void SyncDirectory(const std::string& dir) {
+  const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d >= 0) {
+    ::fsync(d);
+    ::close(d);
+  }
+}
+
+// The same directory with every flush to stable storage left out, so that the
+// conversion's own work can be set against a copy that stays in the page cache.
+class UnflushedFile : public RecordFile {
+ public:
+  explicit UnflushedFile(std::unique_ptr<RecordFile> f) : f_(std::move(f)) {}
+  const std::string& Name() const override { return f_->Name(); }
+  std::size_t RecordSize() const override { return f_->RecordSize(); }
+  std::uint64_t RecordCount() override { return f_->RecordCount(); }
+  void Read(std::uint64_t k, std::span<std::uint8_t> out) override { f_->Read(k, out); }
+  void Write(std::uint64_t k, std::span<const std::uint8_t> in) override { f_->Write(k, in); }
+  void ReadRecords(std::uint64_t k, std::span<std::uint8_t> out) override { f_->ReadRecords(k, out); }
+  void WriteRecords(std::uint64_t k, std::span<const std::uint8_t> in) override { f_->WriteRecords(k, in); }
+  void Flush() override {}
+  void Close() override { f_->Close(); }
+
+ private:
+  std::unique_ptr<RecordFile> f_;
+};
+
+class UnflushedFileSystem : public FileSystem {
+ public:
+  explicit UnflushedFileSystem(const std::string& dir) : fs_(dir), dir_(dir) {}
+  std::unique_ptr<RecordFile> Open(const std::string& name, std::size_t size) override {
+    return std::make_unique<UnflushedFile>(fs_.Open(name, size));
+  }
+  std::unique_ptr<RecordFile> Create(const std::string& name, std::size_t size) override {
+    return std::make_unique<UnflushedFile>(fs_.Create(name, size));
+  }
+  // Plain renames, without making the directory durable.
+  void Rename(const std::string& from, const std::string& to) override {
+    if (::rename(fs_.Resolve(from).c_str(), fs_.Resolve(to).c_str()) != 0)
+      throw std::runtime_error("rename failed");
+  }
+  void RenameBoth(const std::string& from1, const std::string& to1, const std::string& from2,
+                  const std::string& to2) override {
+    Rename(from1, to1);
+    Rename(from2, to2);
+  }
+  void Remove(const std::string& name) override { fs_.Remove(name); }
+  std::int64_t FreeSpace() override { return fs_.FreeSpace(); }
+
+ private:
+  PosixFileSystem fs_;
+  std::string dir_;
+};
+
+struct Fixture {
+  e2e::TempDir dir;
+  ConfigRecord config;  // as stored: the old configuration
+  std::vector<DatabaseNo> databases;
+  std::size_t records = 0;
+};
+
+void CopyDatabases(const Fixture& f, bool durable) {
+  const PosixFileSystem fs(f.dir.Path());
+  for (DatabaseNo db : f.databases) {
+    const DatabaseFiles names = GeneratorFileNames(db);
+    for (const std::string* file : {&names.index, &names.main}) {
+      const std::string path = fs.Resolve(*file);
+      CopyOver(path, path + ".copy", durable);
+    }
+  }
+  if (durable) SyncDirectory(f.dir.Path());
+}
+
+// The configuration after the user changed everything the records depend on.
+ConfigRecord Changed(const ConfigRecord& old) {
+  ConfigRecord c = old;
+  c.EuropeanDates = old.EuropeanDates == 'Y' ? 'N' : 'Y';
+  c.MetricAreas = old.MetricAreas == 'Y' ? 'N' : 'Y';
+  c.MaxRent = old.MaxRent + 1000;
+  c.MaxSalePrice = old.MaxSalePrice + 100000;
+  return c;
+}
+
+std::string SwappedDate(const std::uint8_t* field) {
+  const std::size_t length = std::min<std::size_t>(field[0], 8);
+  const std::string text(reinterpret_cast<const char*>(field + 1), length);
+  auto part = [&](std::size_t from, std::size_t n) { return from < text.size() ? text.substr(from, n) : std::string(); };
+  return (part(3, 3) + part(0, 3) + part(6, 2)).substr(0, 8);
+}
+
+std::int32_t Le32(const std::uint8_t* p) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                                   static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+// Checks every record pair of one database after one conversion against its
+// bytes before, field by field; an empty string when all is right.
+std::string CheckConverted(const std::vector<std::uint8_t>& indexBefore, const std::vector<std::uint8_t>& mainBefore,
+                           const std::vector<std::uint8_t>& indexAfter, const std::vector<std::uint8_t>& mainAfter,
+                           std::int32_t ceiling, bool toMetres) {
+  if (indexBefore.size() != indexAfter.size() || mainBefore.size() != mainAfter.size()) return "file sizes changed";
+  const std::int32_t scale = ceiling / 254;
+  const std::size_t count = indexBefore.size() / IndexRecord::kSize;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint8_t* ib = &indexBefore[k * IndexRecord::kSize];
+    const std::uint8_t* ia = &indexAfter[k * IndexRecord::kSize];
+    const std::uint8_t* mb = &mainBefore[k * MainRecord::kSize];
+    const std::uint8_t* ma = &mainAfter[k * MainRecord::kSize];
+    const std::string where = " in record " + std::to_string(k);
+    for (std::size_t i = 0; i < IndexRecord::kSize; ++i)
+      if (i != kIndexPriceCode && ib[i] != ia[i]) return "index byte " + std::to_string(i) + " changed" + where;
+    const std::int32_t price = Le32(mb + kMainPrice);
+    const std::uint8_t code =
+        price >= ceiling ? 0 : static_cast<std::uint8_t>(static_cast<std::uint32_t>(255 - price / scale) & 0xFF);
+    if (ia[kIndexPriceCode] != code) return "price code" + where;
+    const double area = Le16(mb + kMainFloorArea);
+    const double converted = toMetres ? area / 10.76 : area * 10.76;
+    const auto expected = static_cast<std::uint16_t>(std::min(std::floor(converted + 0.5), 65535.0));
+    if (Le16(ma + kMainFloorArea) != expected) return "floor area" + where;
+    for (std::size_t field : {kMainEntryDate, kMainAvailableDate}) {
+      const std::string swapped = SwappedDate(mb + field);
+      if (ma[field] != mb[field] || std::memcmp(ma + field + 1, swapped.data(), swapped.size()) != 0)
+        return "date at offset " + std::to_string(field) + where;
+      for (std::size_t i = swapped.size() + 1; i < 9; ++i)
+        if (ma[field + i] != mb[field + i]) return "bytes behind a date" + where;
+    }
+    for (std::size_t i = 0; i < MainRecord::kSize; ++i) {
+      const bool changed = (i >= kMainFloorArea && i < kMainFloorArea + 2) ||
+                             (i >= kMainEntryDate && i < kMainEntryDate + 9) ||
+                             (i >= kMainAvailableDate && i < kMainAvailableDate + 9);
+      if (!changed && mb[i] != ma[i]) return "main byte " + std::to_string(i) + " changed" + where;
+    }
+  }
+  return {};
+}
+
+// The cost of a record in the small case, for the comparison of the two sizes.
+double gThreeDatabasesPerRecord = 0;
+
+void Conversion(benchmark::State& state, std::vector<DatabaseNo> databases, std::size_t perDatabase,
+                const std::string& name) {
+  Fixture f;
+  f.databases = databases;
+  f.config = DeliveredConfig(f.dir.Path());
+  for (DatabaseNo db : databases) WriteDatabase(f.dir.Path(), f.config, db, perDatabase);
+  f.records = perDatabase * databases.size();
+
+  FakeConsole console;
+  PosixFileSystem fs(f.dir.Path());
+  SetupSession session(console, fs);
+  session.OldConfig = f.config;
+  session.Config = Changed(f.config);
+  const ChangeFlags flags = ComputeChangeFlags(session.Config, session.OldConfig);
+
+  // The first conversion is checked record by record against the files before it.
+  const DatabaseFiles first = GeneratorFileNames(databases.front());
+  const std::string indexPath = fs.Resolve(first.index), mainPath = fs.Resolve(first.main);
+  const auto indexBefore = ReadWhole(indexPath);
+  const auto mainBefore = ReadWhole(mainPath);
+  ConvertDatabases(session, flags);
+  const std::int32_t ceiling =
+      databases.front() == DatabaseNo::Sales ? session.Config.MaxSalePrice : session.Config.MaxRent;
+  const std::string wrong = CheckConverted(indexBefore, mainBefore, ReadWhole(indexPath), ReadWhole(mainPath), ceiling, session.Config.MetricAreas == 'Y');
+  if (!wrong.empty()) {
+    Fail(state, name + ": conversion wrong: " + wrong);
+    return;
+  }
+
+  // Later conversions redo the same work on the converted files: the dates
+  // swap back, the areas shrink again, the price codes stay.
+  FakeConsole unflushedConsole;
+  UnflushedFileSystem unflushedFs(f.dir.Path());
+  SetupSession unflushed(unflushedConsole, unflushedFs);
+  unflushed.OldConfig = session.OldConfig;
+  unflushed.Config = session.Config;
+  const int samples = Quick() ? 1 : (f.records > 500000 ? 7 : 15);
+  SidePair durable, cached;
+  for (auto _ : state) {
+    durable = TimeSideBySide(samples, nullptr, [&] { ConvertDatabases(session, flags); }, nullptr,
+                             [&] { CopyDatabases(f, true); });
+    cached = TimeSideBySide(samples, nullptr, [&] { ConvertDatabases(unflushed, flags); }, nullptr,
+                            [&] { CopyDatabases(f, false); });
+    state.SetIterationTime(Median(durable.work));
+  }
+  const double work = Median(durable.work);
+  const double base = Median(durable.baseline);
+  const double unflushedWork = Median(cached.work);
+  const double plain = Median(cached.baseline);
+  state.counters["records"] = static_cast<double>(f.records);
+  state.counters["ns_per_record"] = work * 1e9 / static_cast<double>(f.records);
+  state.counters["durable_copy_ms"] = base * 1e3;
+  state.counters["cached_copy_ms"] = plain * 1e3;
+  state.counters["unflushed_ms"] = unflushedWork * 1e3;
+  state.counters["ratio"] = work / base;
+
+  const std::string reproduce = BinDir() + "/bench_conversion --benchmark_filter=" + name;
+  RecordTarget(name + ": ConvertDatabases / durable large-buffer copy", work / base, 1.5, "x", reproduce);
+  RecordTarget(name + ": ConvertDatabases without its flushes / page-cache copy", unflushedWork / plain, 1.5, "x",
+               reproduce);
+  RecordTarget(name + ": ConvertDatabases (durable) / page-cache copy", work / plain, -1, "x", reproduce);
+  RecordTarget(name + ": ConvertDatabases per record", work * 1e9 / static_cast<double>(f.records), -1, "ns",
+               reproduce);
+  RecordTarget(name + ": ConvertDatabases median", work * 1e3, -1, "ms", reproduce);
+  const double perRecord = work / static_cast<double>(f.records);
+  if (databases.size() == 3) {
+    gThreeDatabasesPerRecord = perRecord;
+  } else if (gThreeDatabasesPerRecord > 0) {
+    // Linear cost: a record costs about the same in the large database as in the small ones.
+    RecordTarget("Conversion: cost per record, 1,000,000 records / 3 x 32,767", perRecord / gThreeDatabasesPerRecord,
+                 1.5, "x", BinDir() + "/bench_conversion");
+  }
+  RecordTarget(name + ": durable copy median", base * 1e3, -1, "ms", reproduce);
+}
+
+}  // namespace
+
+}  // namespace qv::bench
+
+int main(int argc, char** argv) {
+  using namespace qv;
+  using namespace qv::bench;
+  return RunBenchmarks(argc, argv, [] {
+    // The quick mode keeps the shapes (three databases, one large one) on
+    // little data.
+    const std::size_t three = Quick() ? 300 : 32767;
+    const std::size_t one = Quick() ? 3000 : 1000000;
+    benchmark::RegisterBenchmark("Conversion/ThreeDatabases", [three](benchmark::State& s) {
+      Conversion(s, {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales}, three,
+                 "Conversion/ThreeDatabases");
+    })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Conversion/OneMillion", [one](benchmark::State& s) {
+      Conversion(s, {DatabaseNo::Rentals}, one, "Conversion/OneMillion");
+    })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+  });
+}

@@ -1,0 +1,178 @@
+// Generation: a whole qvtest run of 500 properties (200 Rentals, 100 Re-calls,
+// 200 Sales), end to end as a process, headless with nothing typed, against a
+// process that only writes the same bytes to the nine files (bench_writer).
+// Before each run of either side the nine files are removed, so that both
+// create them anew and qvtest asks nothing.
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/Database.h"
+#include "common/PropertyRecords.h"
+#include "tests/bench/BenchSupport.h"
+#include "tests/e2e/Tmux_support.h"
+
+namespace qv::bench {
+
+namespace {
+
+std::vector<std::string> NineFiles() {
+  std::vector<std::string> names;
+  for (DatabaseNo db : {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales}) {
+    const DatabaseFiles f = GeneratorFileNames(db);
+    names.push_back(f.main);
+    names.push_back(f.index);
+    names.push_back(f.comment);
+  }
+  return names;
+}
+
+// Where qvtest leaves them: a new file takes the upper-case spelling.
+std::string OnDisk(const std::string& name) {
+  std::string upper = name;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return upper;
+}
+
+void RemoveNine(const e2e::TempDir& dir) {
+  for (const std::string& name : NineFiles()) ::unlink((dir / OnDisk(name)).c_str());
+}
+
+// Runs a program with stdin from /dev/null and stdout into `out` (or
+// /dev/null) in `directory`; its exit status.
+int RunProcess(const std::vector<std::string>& argv, const std::string& directory, const std::string& out = {}) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const std::string output = out.empty() ? "/dev/null" : out;
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int o = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || o < 0 || ::chdir(directory.c_str()) != 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(o, 1);
+    ::dup2(o, 2);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  return status;
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void Generation(benchmark::State& state) {
+  e2e::TempDir dir;
+  e2e::TempDir scratch;
+  e2e::CopyFile(ShareDir() + "/QVCONFIG.DAT", dir / "QVCONFIG.DAT");
+  struct statvfs fs {};
+  if (::statvfs(dir.Path().c_str(), &fs) != 0 ||
+      static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize) < 1e6) {
+    state.SkipWithError("too little free space for the full budget of 500 properties");
+    return;
+  }
+  const std::string qvtest = BinDir() + "/qvtest";
+  const std::string writer = BinDir() + "/bench_writer";
+
+  // One checked run: the whole budget, and the closing screen.
+  const std::string screen = scratch / "screen.txt";
+  const int status = RunProcess({qvtest}, dir.Path(), screen);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    Fail(state, "qvtest did not end normally: " + Slurp(screen));
+    return;
+  }
+  if (Slurp(screen).find("FILES CREATED, TYPE QVSETUP TO CONFIGURE QUORVEL OR QV TO RUN IT") == std::string::npos) {
+    Fail(state, "qvtest did not show its closing message");
+    return;
+  }
+  // The image of the nine files for the writer, checked for the full budget.
+  const std::size_t expected[] = {200, 100, 200};
+  std::string header, contents;
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < NineFiles().size(); ++i) {
+    const std::string name = OnDisk(NineFiles()[i]);
+    const std::string bytes = Slurp(dir / name);
+    const std::size_t recordSize = i % 3 == 0 ? MainRecord::kSize : i % 3 == 1 ? IndexRecord::kSize : CommentRecord::kSize;
+    if (bytes.size() != expected[i / 3] * recordSize) {
+      Fail(state, name + " holds " + std::to_string(bytes.size()) + " bytes");
+      return;
+    }
+    header += name + " " + std::to_string(bytes.size()) + " " + std::to_string(recordSize) + "\n";
+    contents += bytes;
+    total += bytes.size();
+  }
+  const std::string image = scratch / "image";
+  {
+    std::ofstream out(image, std::ios::binary);
+    out << header << '\n' << contents;
+  }
+  // The writer leaves exactly those bytes, either way.
+  for (bool byRecord : {false, true}) {
+    RemoveNine(dir);
+    std::vector<std::string> args = {writer, image, dir.Path()};
+    if (byRecord) args.insert(args.begin() + 1, "--by-record");
+    if (RunProcess(args, dir.Path()) != 0) {
+      Fail(state, "bench_writer failed");
+      return;
+    }
+    std::string written;
+    for (const std::string& name : NineFiles()) written += Slurp(dir / OnDisk(name));
+    if (written != contents) {
+      Fail(state, "bench_writer wrote other bytes");
+      return;
+    }
+  }
+
+  const int samples = Quick() ? 1 : 41;
+  SidePair t, ordered;
+  for (auto _ : state) {
+    t = TimeSideBySide(
+        samples, [&] { RemoveNine(dir); }, [&] { RunProcess({qvtest}, dir.Path()); }, [&] { RemoveNine(dir); },
+        [&] { RunProcess({writer, image, dir.Path()}, dir.Path()); });
+    // The floor that the generator's order of writes sets: one request per
+    // record, index, main, comment for each property, as qvtest must write them.
+    ordered = TimeSideBySide(
+        samples, [&] { RemoveNine(dir); }, [&] { RunProcess({qvtest}, dir.Path()); }, [&] { RemoveNine(dir); },
+        [&] { RunProcess({writer, "--by-record", image, dir.Path()}, dir.Path()); });
+    state.SetIterationTime(Median(t.work));
+  }
+  const double work = Median(t.work), base = Median(t.baseline);
+  const double orderedWork = Median(ordered.work), orderedBase = Median(ordered.baseline);
+  state.counters["bytes"] = static_cast<double>(total);
+  state.counters["writer_ms"] = base * 1e3;
+  state.counters["ratio"] = work / base;
+  const std::string reproduce = BinDir() + "/bench_generation --benchmark_filter=Generation/Qvtest500";
+  RecordTarget("Generation/Qvtest500: qvtest process / writer process", work / base, 2.0, "x", reproduce);
+  RecordTarget("Generation/Qvtest500: qvtest median", work * 1e3, -1, "ms", reproduce);
+  RecordTarget("Generation/Qvtest500: writer median", base * 1e3, -1, "ms", reproduce);
+  RecordTarget("Generation/Qvtest500: qvtest process / record-by-record writer process", orderedWork / orderedBase, -1,
+               "x", reproduce);
+  RecordTarget("Generation/Qvtest500: record-by-record writer median", orderedBase * 1e3, -1, "ms", reproduce);
+}
+
+}  // namespace
+
+}  // namespace qv::bench
+
+int main(int argc, char** argv) {
+  return qv::bench::RunBenchmarks(argc, argv, [] {
+    benchmark::RegisterBenchmark("Generation/Qvtest500", qv::bench::Generation)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  });
+}

@@ -1,0 +1,257 @@
+// The real programs in a terminal (tmux) ended at a prompt by SIGTERM, SIGHUP,
+// SIGQUIT, SIGINT and Ctrl+C, and by signals in the middle of a conversion:
+// the terminal settings afterwards are those from before (stty -g), the
+// terminal has left the program's screen, no file is half written, and the
+// exit code is the documented one (130 for Ctrl+C and SIGINT, 128 + n for
+// signal n).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/Reliability_support.h"
+
+namespace qv::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One of the programs in a tmux pane, between two readings of the terminal's
+// settings by stty in the same pane.
+class ProgramInTerminal {
+ public:
+  ProgramInTerminal(const std::string& binary, const TempDir& data)
+      : tmux_(Command(binary, control_.Path()), data.Path()) {}
+
+  TmuxSession& Tmux() { return tmux_; }
+
+  int Pid() {
+    for (int i = 0; i < 500; ++i) {
+      std::ifstream in(control_ / "pid");
+      int pid = 0;
+      if (in >> pid && pid > 0) return pid;
+      std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+  }
+
+  // Keys as the headless scripts write them: '\r' is Enter.
+  void Type(const std::string& keys) {
+    std::string text;
+    for (char c : keys) {
+      if (c != '\r') {
+        text += c;
+        continue;
+      }
+      if (!text.empty()) tmux_.SendText(text);
+      text.clear();
+      tmux_.SendKey("Enter");
+    }
+    if (!text.empty()) tmux_.SendText(text);
+  }
+
+  // Waits for the shell's line after the program and the second stty.
+  bool Ended() { return tmux_.WaitForText("PROMPT-BELOW", 15s); }
+  std::string SttyBefore() const { return Text(control_ / "stty.before"); }
+  std::string SttyAfter() const { return Text(control_ / "stty.after"); }
+
+  // The pane's alternate-screen and cursor-visible flags, as tmux keeps them.
+  std::string PaneFlags() {
+    std::string out;
+    const std::string cmd = "tmux -L qv-e2e display-message -p -t " + tmux_.Name() +
+                            " '#{alternate_on} #{cursor_flag}' 2>/dev/null";
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+      std::array<char, 128> buf{};
+      while (std::fgets(buf.data(), buf.size(), p)) out += buf.data();
+      ::pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+  }
+
+ private:
+  static std::string Text(const std::string& path) {
+    const Bytes b = ReadFileBytes(path);
+    return std::string(b.begin(), b.end());
+  }
+  static std::string Command(const std::string& binary, const std::string& control) {
+    const std::string c = ShellQuote(control);
+    return "stty -g </dev/tty >" + c + "/stty.before; sh -c 'echo $$ >" + control + "/pid; exec \"$0\"' " +
+           ShellQuote(binary) + " </dev/tty; rc=$?; stty -g </dev/tty >" + c +
+           "/stty.after; echo PROMPT-BELOW; exit $rc";
+  }
+
+  TempDir control_;
+  TmuxSession tmux_;
+};
+
+// How the program is told to stop: a signal sent to it, or Ctrl+C typed.
+struct Ending {
+  const char* what;
+  int signal;  // 0: Ctrl+C typed
+  int exitCode;
+};
+const Ending kEndings[] = {
+    {"SIGTERM", SIGTERM, 143}, {"SIGHUP", SIGHUP, 129}, {"SIGQUIT", SIGQUIT, 131},
+    {"SIGINT", SIGINT, 130},   {"Ctrl+C", 0, 130},
+};
+
+void End(ProgramInTerminal& p, const Ending& e) {
+  if (e.signal == 0) {
+    p.Tmux().SendKey("C-c");
+  } else {
+    const int pid = p.Pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, e.signal), 0);
+  }
+}
+
+// The terminal as it was, and the program's exit code.
+void ExpectTerminalRestored(ProgramInTerminal& p, int exitCode) {
+  EXPECT_EQ(p.Tmux().WaitForExit(15s), exitCode) << p.Tmux().Dump();
+  ASSERT_TRUE(p.Ended()) << p.Tmux().Dump();
+  EXPECT_FALSE(p.SttyBefore().empty());
+  EXPECT_EQ(p.SttyAfter(), p.SttyBefore());
+  EXPECT_EQ(p.PaneFlags(), "0 1") << "the pane should be off the alternate screen with its cursor shown";
+}
+
+void ExpectDeliveredMode3() {
+  ASSERT_EQ(DeliveredConfig().at(config_at::VideoMode), 3) << "the key scripts start from video mode 3";
+}
+
+// qvsetup at the save's help line 5, with the metres, the rent ceiling and the
+// date order changed in memory: nothing may be written.
+TEST(SignalQvsetup, AtTheSaveQuestionEveryWayOutWritesNothing) {
+  ExpectDeliveredMode3();
+  const SetupRun run = FullSetupRun(50, 10, 30);
+  for (const Ending& e : kEndings) {
+    SCOPED_TRACE(e.what);
+    TempDir dir;
+    PutSnapshot(dir.Path(), run.before);
+    ProgramInTerminal p(QvsetupPath(), dir);
+    ASSERT_TRUE(p.Tmux().WaitForText("Input required video mode")) << p.Tmux().Dump();
+    p.Type("3\r");
+    ASSERT_TRUE(p.Tmux().WaitForText("Press Enter to Continue this operation")) << p.Tmux().Dump();
+    p.Type("\r");
+    ASSERT_TRUE(p.Tmux().WaitForText("re-configure the variable fields")) << p.Tmux().Dump();
+    p.Type(keys::ConversionStages());
+    ASSERT_TRUE(p.Tmux().WaitForText("Press Enter to save the Edited Version")) << p.Tmux().Dump();
+    End(p, e);
+    ExpectTerminalRestored(p, e.exitCode);
+    EXPECT_EQ(TakeSnapshot(dir.Path()), run.before) << Differences(run.before, TakeSnapshot(dir.Path()));
+  }
+}
+
+// qvtest at its second question: Rentals made, Re-calls and Sales as they were.
+TEST(SignalQvtest, AtTheSecondQuestionEveryWayOutKeepsTheDatabasesWhole) {
+  Snapshot before;
+  before[kConfigName] = DeliveredConfig();
+  for (int d = 0; d < 3; ++d) {
+    const Database db = MakeDatabase(5, 31u + static_cast<std::uint32_t>(d));
+    before[NamesOf(d).index] = db.index;
+    before[NamesOf(d).main] = db.main;
+    before[NamesOf(d).comment] = db.comment;
+  }
+  for (const Ending& e : kEndings) {
+    SCOPED_TRACE(e.what);
+    TempDir dir;
+    PutSnapshot(dir.Path(), before);
+    ProgramInTerminal p(QvtestPath(), dir);
+    ASSERT_TRUE(p.Tmux().WaitForText("File already exists do you want to overwrite it? Y/N")) << p.Tmux().Dump();
+    p.Type("y");
+    ASSERT_TRUE(p.Tmux().WaitForText("Creating file no 2 for Re-Calls Database", 15s, 2)) << p.Tmux().Dump();
+    ASSERT_TRUE(p.Tmux().WaitForText("File already exists do you want to overwrite it? Y/N")) << p.Tmux().Dump();
+    End(p, e);
+    ExpectTerminalRestored(p, e.exitCode);
+    const Snapshot now = TakeSnapshot(dir.Path());
+    EXPECT_EQ(now.size(), before.size()) << Differences(before, now);
+    EXPECT_EQ(now.at(kConfigName), before.at(kConfigName));
+    const Database rentals = GetDatabase(now, 0);
+    EXPECT_NE(rentals, GetDatabase(before, 0));
+    EXPECT_EQ(GeneratedDatabaseFault(rentals, true, rentals.index.size() / 22), "");
+    EXPECT_GT(rentals.index.size(), 0u);
+    for (int d = 1; d < 3; ++d) EXPECT_EQ(GetDatabase(now, d), GetDatabase(before, d)) << NamesOf(d).main;
+  }
+}
+
+// Other prompts of qvsetup: the mode entry, before anything is loaded but the
+// configuration, and the district stage's help line 5 after a rename.
+TEST(SignalQvsetup, AtTheModeEntryAndTheDistrictSaveNothingIsWritten) {
+  ExpectDeliveredMode3();
+  Snapshot before;
+  before[kConfigName] = DeliveredConfig();
+  before[kDistrictsName] = DeliveredDistricts();
+  const struct {
+    const char* where;
+    std::string keys;  // typed after the mode entry shows
+    const char* waitsFor;
+    Ending ending;
+  } cases[] = {
+      {"the mode entry", "", "Input required video mode", {"SIGTERM", SIGTERM, 143}},
+      {"the mode entry, half typed", "2", "Input required video mode and press Enter 2", {"SIGHUP", SIGHUP, 129}},
+      {"the district save", "3\r\r" + keys::NoStages() + "x" + "y" + keys::DistrictEdits(),
+       "Press Enter to save the Edited Version", {"SIGQUIT", SIGQUIT, 131}},
+      {"the district save", "3\r\r" + keys::NoStages() + "x" + "y" + keys::DistrictEdits(),
+       "Press Enter to save the Edited Version", {"Ctrl+C", 0, 130}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.where) + ", " + c.ending.what);
+    TempDir dir;
+    PutSnapshot(dir.Path(), before);
+    ProgramInTerminal p(QvsetupPath(), dir);
+    ASSERT_TRUE(p.Tmux().WaitForText("Input required video mode")) << p.Tmux().Dump();
+    p.Type(c.keys);
+    ASSERT_TRUE(p.Tmux().WaitForText(c.waitsFor)) << p.Tmux().Dump();
+    End(p, c.ending);
+    ExpectTerminalRestored(p, c.ending.exitCode);
+    EXPECT_EQ(TakeSnapshot(dir.Path()), before) << Differences(before, TakeSnapshot(dir.Path()));
+  }
+}
+
+// A signal while the records are converted waits for the next key: the
+// conversion ends whole first. A second signal before then ends the program
+// at once, and still each file is the old or the new one.
+TEST(SignalQvsetup, DuringTheConversionTheDatabasesStayWhole) {
+  ExpectDeliveredMode3();
+  SetupRun run = FullSetupRun(150000, 20000, 40000);
+  ASSERT_EQ(CompleteSetupRun(run), "");
+  for (const int signals : {1, 2}) {
+    SCOPED_TRACE(std::to_string(signals) + " x SIGTERM");
+    TempDir dir;
+    PutSnapshot(dir.Path(), run.before);
+    ProgramInTerminal p(QvsetupPath(), dir);
+    ASSERT_TRUE(p.Tmux().WaitForText("Input required video mode")) << p.Tmux().Dump();
+    p.Type("3\r\r" + keys::ConversionStages() + keys::Save());
+    ASSERT_TRUE(p.Tmux().WaitForText("Do you want the conversions to be made automatically Y/N.", 15s, 14))
+        << p.Tmux().Dump();
+    p.Type("y");
+    ASSERT_TRUE(p.Tmux().WaitForText("Converting Rental Files Record #", 15s, 17)) << p.Tmux().Dump();
+    const int pid = p.Pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    if (signals == 2) {
+      // Apart, so that the second is not merged into the first while that one is pending.
+      std::this_thread::sleep_for(30ms);
+      ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    }
+    ExpectTerminalRestored(p, 143);
+    const Judgement j = JudgeSetupState(run, TakeSnapshot(dir.Path()));
+    EXPECT_EQ(j.fault, "");
+    std::cout << "[ signals  ] " << signals << " x SIGTERM during the conversion: " << j.outcome << std::endl;
+    if (signals == 1) {
+      // The program went on to its next question, where the signal took effect.
+      EXPECT_EQ(j.outcome, "config new, 3/3 converted, districts old, help old");
+      EXPECT_TRUE(p.Tmux().WaitForText("Do you want to re-configure the district names. Y/N.", 1s))
+          << p.Tmux().Dump();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv::e2e

@@ -1,0 +1,432 @@
+// Injected faults: every file operation of a whole qvtest run and of a whole
+// qvsetup run (the save, the conversion of the three databases, the district
+// files) is failed in turn, with each error number that operation can really
+// give, on an in-memory directory. Each time the report must carry that number
+// and the name of the file the user knows, and every file must stand as the
+// programs promise: QVCONFIG.DAT old or new, District.DTA and DISTHELP.DTA each
+// old or new, each database wholly converted or wholly unchanged, the qvtest
+// databases finished before the failure complete and the one being written
+// holding the properties written before it, and no temporary file left.
+// The failure of an operation whose failure is an answer (qvtest's test whether
+// a database exists, the opening of an index file in the conversion) must give
+// exactly the run in which that file is missing or cannot be opened.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/ConfigRecord.h"
+#include "common/Database.h"
+#include "common/PropertyRecords.h"
+#include "data/DeliveredConfig.h"
+#include "data/DeliveredDistricts.h"
+#include "platform/DosError.h"
+#include "platform/FakeConsole.h"
+#include "platform/FaultyFileSystem.h"
+#include "platform/MemoryFileSystem.h"
+#include "setup/SetupSession.h"
+#include "testdata/GeneratorRun.h"
+
+namespace qv {
+namespace {
+
+using Bytes = MemoryFileSystem::Bytes;
+// The files of a directory by their upper-case names.
+using Files = std::map<std::string, Bytes>;
+using Program = std::function<void(Console&, FileSystem&)>;
+
+constexpr DatabaseNo kOrder[] = {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales};
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+Bytes Encoded(const ConfigRecord& c) {
+  const auto b = c.Encode();
+  return {b.begin(), b.end()};
+}
+
+Files Contents(const MemoryFileSystem& fs) {
+  Files f;
+  for (const std::string& name : fs.Names()) f[Upper(name)] = *fs.Get(name);
+  return f;
+}
+
+// One logged operation: "write RENTINDX.DTA 3" is the verb "write" on the file
+// "RENTINDX.DTA"; "rename A B" names B, the file it replaces.
+struct Operation {
+  std::string verb;
+  std::string file;
+};
+
+Operation Parse(const std::string& line) {
+  const std::size_t space = line.find(' ');
+  Operation op{line.substr(0, space), line.substr(space + 1)};
+  if (op.verb == "rename") {
+    op.file = op.file.substr(op.file.find(' ') + 1);
+  } else if (op.verb == "read" || op.verb == "write") {
+    op.file = op.file.substr(0, op.file.rfind(' '));
+  }
+  return op;
+}
+
+// The error numbers each kind of operation can give.
+std::vector<int> CodesFor(const std::string& verb) {
+  if (verb == "open" || verb == "create")
+    return {kFileNotFound, kPathNotFound, kTooManyOpenFiles, kAccessDenied};
+  if (verb == "read") return {kDiskReadError};
+  if (verb == "write") return {kDiskWriteError};
+  return {kAccessDenied, kDiskWriteError};  // flush, close, rename, remove
+}
+
+struct Outcome {
+  enum class End { Completed, RuntimeError, KeysRanOut } end = End::Completed;
+  int code = 0;
+  std::string file;
+  std::string report;
+  Files files;
+  std::size_t keysLeft = 0;
+  std::vector<std::string> log;
+  bool faultHit = false;
+};
+
+// A directory, the keys typed, and the program run on them.
+struct World {
+  Files files;
+  std::set<std::string> readOnly;  // upper-case names
+  std::int64_t freeSpace = 10'000'000;
+  std::string keys;
+  Program program;
+};
+
+Outcome RunWorld(const World& w, long failAt = 0, int code = 0) {
+  MemoryFileSystem memory;
+  for (const auto& [name, bytes] : w.files) memory.Put(name, bytes);
+  for (const std::string& name : w.readOnly) memory.SetReadOnly(name);
+  memory.SetFreeSpace(w.freeSpace);
+  FaultyFileSystem faulty(memory);
+  faulty.FailOperation(failAt, code);
+  FakeConsole console;
+  console.SetTime({14, 5, 33, 71});  // the generator's seed
+  console.Type(w.keys);
+
+  Outcome out;
+  try {
+    w.program(console, faulty);
+  } catch (const DosError& e) {
+    out.end = Outcome::End::RuntimeError;
+    out.code = e.Code();
+    out.file = e.File();
+    out.report = e.Report();
+  } catch (const InputEnded&) {
+    out.end = Outcome::End::KeysRanOut;
+  }
+  out.files = Contents(memory);
+  out.keysLeft = console.KeysLeft();
+  out.log = faulty.Log();
+  out.faultHit = faulty.Failed();
+  return out;
+}
+
+// The first difference between two directories, or empty.
+std::string Difference(const Files& expected, const Files& actual) {
+  for (const auto& [name, bytes] : expected) {
+    auto it = actual.find(name);
+    if (it == actual.end()) return name + " is missing";
+    if (it->second != bytes) return name + " differs";
+  }
+  for (const auto& [name, bytes] : actual)
+    if (!expected.contains(name)) return name + " should not be there";
+  return {};
+}
+
+// The same run, differing at most in its report: used where the failure of
+// an operation is an answer and the run must go on as if the file were absent.
+std::string SameRun(const Outcome& expected, const Outcome& actual) {
+  if (expected.end != actual.end || expected.code != actual.code || expected.file != actual.file)
+    return "the run ended otherwise (" + actual.report + ")";
+  if (expected.keysLeft != actual.keysLeft) return "the run used other keys";
+  return Difference(expected.files, actual.files);
+}
+
+std::string ReportProblem(const Outcome& out, int code, const std::string& file) {
+  if (out.end != Outcome::End::RuntimeError) return "no runtime error";
+  if (out.code != code || out.file != file) return "reported " + out.report;
+  const std::string start = "Runtime error " + std::to_string(code) + ": " + file + ": ";
+  if (out.report.rfind(start, 0) != 0) return "report reads " + out.report;
+  return {};
+}
+
+// Counts what the loop below does.
+struct Tally {
+  long injected = 0;
+  long passed = 0;
+};
+
+// Fails every operation of the reference run in turn with each of its error
+// numbers; `check` tells what is wrong with the outcome of failing operation n
+// (counted from 1), or nothing.
+Tally InjectEveryFault(const World& world, const Outcome& reference,
+                       const std::function<std::string(long, const Operation&, int, const Outcome&)>& check) {
+  Tally t;
+  for (long n = 1; n <= static_cast<long>(reference.log.size()); ++n) {
+    const std::string& line = reference.log[static_cast<std::size_t>(n - 1)];
+    const Operation op = Parse(line);
+    for (int code : CodesFor(op.verb)) {
+      SCOPED_TRACE("operation " + std::to_string(n) + " '" + line + "' failed with " + std::to_string(code));
+      const Outcome out = RunWorld(world, n, code);
+      ++t.injected;
+      std::string problem;
+      if (!out.faultHit || out.log.size() < static_cast<std::size_t>(n) ||
+          out.log[static_cast<std::size_t>(n - 1)] != line) {
+        problem = "the run took another course before the fault";
+      } else {
+        problem = check(n, op, code, out);
+      }
+      if (problem.empty()) {
+        ++t.passed;
+      } else {
+        ADD_FAILURE() << problem;
+      }
+    }
+  }
+  return t;
+}
+
+// The index of the first / last logged operation satisfying `pred`, from 1; 0 when none.
+long FirstOp(const std::vector<std::string>& log, const std::function<bool(const Operation&)>& pred) {
+  for (std::size_t i = 0; i < log.size(); ++i)
+    if (pred(Parse(log[i]))) return static_cast<long>(i + 1);
+  return 0;
+}
+long LastOp(const std::vector<std::string>& log, const std::function<bool(const Operation&)>& pred) {
+  for (std::size_t i = log.size(); i > 0; --i)
+    if (pred(Parse(log[i - 1]))) return static_cast<long>(i);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// qvtest
+
+// Old databases for Rentals and Sales, none for Re-calls; both old ones are
+// overwritten, and the budget makes 4 Rentals, 2 Re-calls and 4 Sales.
+World QvtestWorld() {
+  World w;
+  w.files[Upper(kConfigFileName)] = Encoded(delivered::DeliveredConfig());
+  for (DatabaseNo db : {DatabaseNo::Rentals, DatabaseNo::Sales}) {
+    const DatabaseFiles f = GeneratorFileNames(db);
+    const auto fill = static_cast<std::uint8_t>(0x30 + static_cast<int>(db));
+    w.files[Upper(f.main)] = Bytes(2 * MainRecord::kSize, fill);
+    w.files[Upper(f.index)] = Bytes(2 * IndexRecord::kSize, fill);
+    w.files[Upper(f.comment)] = Bytes(2 * CommentRecord::kSize, fill);
+  }
+  w.freeSpace = 10 * 550;
+  w.keys = "Yy";
+  w.program = [](Console& c, FileSystem& fs) { RunGenerator(c, fs); };
+  return w;
+}
+
+std::optional<Bytes> FileOf(const Files& files, const std::string& name) {
+  auto it = files.find(Upper(name));
+  if (it == files.end()) return std::nullopt;
+  return it->second;
+}
+
+bool IsRecordPrefix(const Bytes& part, const Bytes& whole, std::size_t recordSize) {
+  return part.size() % recordSize == 0 && part.size() <= whole.size() &&
+         std::equal(part.begin(), part.end(), whole.begin());
+}
+
+TEST(InjectedFaults, QvtestRun) {
+  const World world = QvtestWorld();
+  const Outcome reference = RunWorld(world);
+  ASSERT_EQ(reference.end, Outcome::End::Completed) << reference.report;
+  ASSERT_EQ(reference.keysLeft, 0u);
+  const std::vector<std::string>& log = reference.log;
+
+  struct Span {
+    DatabaseFiles names;
+    long first = 0;  // the create of its main file
+    long last = 0;   // its last operation
+  };
+  std::vector<Span> spans;
+  for (DatabaseNo db : kOrder) {
+    Span s{GeneratorFileNames(db)};
+    const auto ofDatabase = [&](const Operation& op) {
+      return op.file == s.names.main || op.file == s.names.index || op.file == s.names.comment;
+    };
+    s.first = FirstOp(log, [&](const Operation& op) { return op.verb == "create" && op.file == s.names.main; });
+    s.last = LastOp(log, ofDatabase);
+    ASSERT_GT(s.first, 0) << s.names.main;
+    spans.push_back(s);
+  }
+
+  std::map<std::string, Outcome> shadows;  // by main file: the run without it
+  const auto check = [&](long n, const Operation& op, int code, const Outcome& out) -> std::string {
+    for (const Span& s : spans) {
+      if (op.file == s.names.main && n < s.first) {
+        // The existence test: its failure means "no database there".
+        if (!shadows.contains(s.names.main)) {
+          World without = world;
+          without.files.erase(Upper(s.names.main));
+          shadows[s.names.main] = RunWorld(without);
+        }
+        return SameRun(shadows[s.names.main], out);
+      }
+    }
+    if (std::string p = ReportProblem(out, code, op.file); !p.empty()) return p;
+    if (FileOf(out.files, kConfigFileName) != FileOf(world.files, kConfigFileName)) return "QVCONFIG.DAT changed";
+    std::set<std::string> known = {Upper(kConfigFileName)};
+    for (const Span& s : spans) {
+      const std::pair<std::string, std::size_t> files[] = {
+          {s.names.index, IndexRecord::kSize}, {s.names.main, MainRecord::kSize}, {s.names.comment, CommentRecord::kSize}};
+      std::vector<std::size_t> counts;
+      for (const auto& [name, size] : files) {
+        known.insert(Upper(name));
+        const auto now = FileOf(out.files, name), before = FileOf(world.files, name),
+                   done = FileOf(reference.files, name);
+        if (n > s.last) {
+          if (now != done) return name + " is not complete";
+          continue;
+        }
+        const long created = FirstOp(log, [&](const Operation& o) { return o.verb == "create" && o.file == name; });
+        if (n <= created) {
+          if (now != before) return name + " was touched before it was made";
+          continue;
+        }
+        if (!now || !IsRecordPrefix(*now, *done, size)) return name + " holds other than the properties written";
+        counts.push_back(now->size() / size);
+      }
+      // Property by property the index record goes first, then main, then comment.
+      if (counts.size() == 3 && !(counts[1] >= counts[2] && counts[0] >= counts[1] && counts[0] <= counts[2] + 1))
+        return s.names.main + ": the three files disagree on the properties written";
+    }
+    for (const auto& [name, bytes] : out.files)
+      if (!known.contains(name)) return name + " should not be there";
+    return {};
+  };
+
+  const Tally t = InjectEveryFault(world, reference, check);
+  EXPECT_EQ(t.passed, t.injected);
+  std::cout << "qvtest: " << log.size() << " operations, " << t.injected << " faults injected, " << t.passed
+            << " passed\n";
+  RecordProperty("faults_injected", static_cast<int>(t.injected));
+}
+
+// ---------------------------------------------------------------------------
+// qvsetup
+
+// Keys of the whole run: mode 3; help line 2; numeric field 1 renamed; areas
+// to square metres; the rent ceiling to 1000, the sale ceiling to 900000 and
+// the dates to month first; saved; converted; district 1 renamed; both
+// district screens accepted; saved.
+std::string QvsetupKeys() {
+  return "3\r" "\r" + ("y\rBedrooms\r" + std::string(11, 'n') + "\r") +
+         ("y" + std::string(10, 'n') + "\rY" + "nn" + "\r") +
+         ("y" + std::string(7, 'n') + "\r1000\r" + "n" + "\r900000\r" + "n" + "\rN" + "\r") + "\r" + "Y" +
+         ("Y\rNorth\r" + std::string(13, 'x') + "\r" + std::string(14, 'x') + "\r") + "\r";
+}
+
+// The delivered configuration and district names, an old help screen, and
+// the databases of a qvtest run; the Re-calls main file holds one record more
+// than its index and a trailing part, which the conversion carries over.
+World QvsetupWorld() {
+  World w;
+  const ConfigRecord config = delivered::DeliveredConfig();
+  MemoryFileSystem generated;
+  generated.Put(kConfigFileName, Encoded(config));
+  generated.SetFreeSpace(10 * 550);
+  FakeConsole console;
+  console.SetTime({9, 0, 0, 0});
+  RunGenerator(console, generated);
+  w.files = Contents(generated);
+  Bytes& recalls = w.files[Upper(GeneratorFileNames(DatabaseNo::Recalls).main)];
+  recalls.insert(recalls.end(), MainRecord::kSize + 7, 0x6E);
+  w.files[Upper(kDistrictFileName)] = delivered::DeliveredDistrictFile();
+  w.files[Upper(kDistrictHelpFileName)] = Bytes(kDistrictHelpSize, 0x2E);
+  w.keys = QvsetupKeys();
+  w.program = [](Console& c, FileSystem& fs) {
+    SetupSession s(c, fs);
+    RunSetup(s);
+  };
+  return w;
+}
+
+TEST(InjectedFaults, QvsetupRun) {
+  const World world = QvsetupWorld();
+  const Outcome reference = RunWorld(world);
+  ASSERT_EQ(reference.end, Outcome::End::Completed) << reference.report;
+  ASSERT_EQ(reference.keysLeft, 0u);
+  const std::vector<std::string>& log = reference.log;
+
+  // The files replaced together, and the operation after which each group
+  // stands new on disk: the last rename into one of its files.
+  struct Unit {
+    std::vector<std::string> files;  // upper-case
+    long committed = 0;
+  };
+  std::vector<Unit> units = {{{Upper(kConfigFileName)}}, {{Upper(kDistrictFileName)}}, {{Upper(kDistrictHelpFileName)}}};
+  for (DatabaseNo db : kOrder) {
+    const DatabaseFiles f = SetupFileNames(db);
+    units.push_back({{Upper(f.index), Upper(f.main)}});
+  }
+  for (Unit& u : units) {
+    u.committed = LastOp(log, [&](const Operation& op) {
+      return op.verb == "rename" && std::find(u.files.begin(), u.files.end(), Upper(op.file)) != u.files.end();
+    });
+    ASSERT_GT(u.committed, 0) << u.files[0] << " is not replaced by the run";
+    for (const std::string& name : u.files)
+      ASSERT_TRUE(FileOf(reference.files, name) != FileOf(world.files, name)) << name << " unchanged by the run";
+  }
+
+  // The names the program knows; a temporary name stands for its file.
+  std::vector<std::string> known = {kConfigFileName, kDistrictFileName, kDistrictHelpFileName};
+  for (DatabaseNo db : kOrder) {
+    known.push_back(SetupFileNames(db).index);
+    known.push_back(SetupFileNames(db).main);
+  }
+  const auto userName = [&](const std::string& file) {
+    for (const std::string& k : known)
+      if (Upper(TemporaryNameFor(k)) == Upper(file) || Upper(k) == Upper(file)) return k;
+    return file;
+  };
+
+  std::map<std::string, Outcome> shadows;  // by index file: the run in which it cannot be opened
+  const auto check = [&](long n, const Operation& op, int code, const Outcome& out) -> std::string {
+    for (DatabaseNo db : kOrder) {
+      const std::string index = SetupFileNames(db).index;
+      if (n == FirstOp(log, [&](const Operation& o) { return o.verb == "open" && o.file == index; })) {
+        // An index file that does not open: its database is skipped.
+        if (!shadows.contains(index)) {
+          World locked = world;
+          locked.readOnly.insert(Upper(index));
+          shadows[index] = RunWorld(locked);
+        }
+        return SameRun(shadows[index], out);
+      }
+    }
+    if (std::string p = ReportProblem(out, code, userName(op.file)); !p.empty()) return p;
+    Files expected = world.files;
+    for (const Unit& u : units)
+      if (n > u.committed)
+        for (const std::string& name : u.files) expected[name] = reference.files.at(name);
+    return Difference(expected, out.files);
+  };
+
+  const Tally t = InjectEveryFault(world, reference, check);
+  EXPECT_EQ(t.passed, t.injected);
+  std::cout << "qvsetup: " << log.size() << " operations, " << t.injected << " faults injected, " << t.passed
+            << " passed\n";
+  RecordProperty("faults_injected", static_cast<int>(t.injected));
+}
+
+}  // namespace
+}  // namespace qv
