@@ -78,10 +78,9 @@ void WarnOfModeChange(SetupSession& s) {
   screen.WriteLn("remain unchanged you must save files when asked to, or the new");
   screen.WriteLn("video mode will not be saved.");
   screen.WriteLn("                     PRESS ANY KEY TO CONTINUE ");
-  // One key, read whole: the second code of an arrow or function key must not
-  // be left over to answer the help line that follows.
+  // One key code, as on the PC: the second code of an arrow or function key is
+  // left waiting and answers the help line that follows.
   s.kit.LastKey = s.console.ReadKey();
-  if (s.kit.LastKey == 0) s.console.ReadKey();
 }
 
 void SwitchVideoMode(SetupSession& s, std::uint8_t startupAttr) {

@@ -279,13 +279,14 @@ TEST_F(SetupRunTest, AChangedModeBringsTheWarningAndWaitsForAKey) {
   EXPECT_EQ(console.Screen().VideoMode(), 3);
 }
 
-TEST_F(SetupRunTest, AnExtendedKeyAtTheWarningIsReadWhole) {
+TEST_F(SetupRunTest, AnExtendedKeyAtTheWarningLeavesItsSecondCodeForHelpLine2) {
   console.Type("2\r");
   console.TypeExtended(Key::Down);
-  // Its second code must not answer help line 2: Enter does, and the run goes on.
-  console.Type("\r" + DeclineStagesKeys() + "n");
+  // The warning takes the 0; the scan code (80, not Enter) answers help line 2,
+  // so no stage runs and the completion screen follows.
   ASSERT_NO_THROW(Run()) << console.Dump();
   EXPECT_EQ(console.KeysLeft(), 0u);
+  EXPECT_EQ(console.Row(1).substr(0, 52), "                **** RE-CONFIGURATION COMPLETED ****");
 }
 
 TEST_F(SetupRunTest, TheModeSetsTheTextModeAndTheColourScheme) {
