@@ -157,7 +157,7 @@ std::string PosixFileSystem::Resolve(const std::string& name) const {
     // A directory that may be searched but not listed still holds its files:
     // the spelling asked for is tried before the upper-case one of new files.
     struct stat st;
-    const std::string asked = dir_ + "/" + name;
+    std::string asked = dir_ + "/" + name;
     if (::lstat(asked.c_str(), &st) == 0) return asked;
   }
   return dir_ + "/" + Upper(name);

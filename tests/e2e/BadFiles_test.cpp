@@ -194,11 +194,14 @@ FilesCheck ConvertedToMetresAndMonthFirst(int d) {
 
 // ---- what a case does to the directory
 
-// `name` read-only, by whatever this machine allows.
-std::function<std::string(Scene&)> ReadOnly(const std::string& name) {
-  return [name](Scene& s) -> std::string {
-    auto lock = std::make_unique<ReadOnlyFile>(s.dir / name);
-    if (!lock->Available()) return "no way to make a file read-only here (not root: chmod; root: chattr +i or a bind mount)";
+// `name` read-only: its write permissions taken away, or (enforced) refused
+// by the system itself.
+std::function<std::string(Scene&)> ReadOnly(const std::string& name,
+                                            ReadOnlyFile::Kind kind = ReadOnlyFile::kAttribute) {
+  return [name, kind](Scene& s) -> std::string {
+    auto lock = std::make_unique<ReadOnlyFile>(s.dir / name, kind);
+    if (!lock->Available())
+      return "the system cannot be made to refuse writes to a file here (root: chattr +i or a bind mount)";
     s.locks.push_back(std::move(lock));
     return "";
   };
@@ -334,7 +337,7 @@ TEST(BadFiles, Configuration) {
                      return "";
                    })},
       {"qvtest, every length byte 255", false, everyLength(255), {}, "", 0, "", DatabasesMade()},
-      {"qvsetup, length bytes 16 to 46 (just beyond)", true,
+      {"qvsetup, every length byte one above its capacity, saved", true,
        ConfigEdit([](Bytes& b) {
          for (const StringField& f : ConfigStrings()) b.at(f.at) = static_cast<unsigned char>(f.capacity + 1);
        }),
@@ -468,13 +471,6 @@ TEST(BadFiles, DistrictsAndDatabases) {
 // Files and directories the programs may not change.
 
 TEST(BadFiles, ReadOnlyFilesAndDirectoriesInTheWay) {
-  {
-    TempDir probe;
-    WriteFileBytes(probe / "F", Bytes(1, 0));
-    ReadOnlyFile lock(probe / "F");
-    if (!lock.Available())
-      GTEST_SKIP() << "no way to make a file read-only here (not root: chmod; root: chattr +i or a bind mount)";
-  }
   const auto withDatabases = [](Snapshot& s) { AddDatabases(s, 20, 5, 12); };
   const std::vector<Case> cases = {
       {"qvsetup, QVCONFIG.DAT read-only", true, {}, ReadOnly(kConfigName), keys::Start(), 5,
@@ -496,6 +492,14 @@ TEST(BadFiles, ReadOnlyFilesAndDirectoriesInTheWay) {
                    })},
       {"qvsetup, RENTMAIN.DTA read-only in the conversion", true, withDatabases, ReadOnly("RENTMAIN.DTA"),
        kConvert, 5, Report(5, "Rentmain.dta"), OnlyChanged({kConfigName})},
+      // The same where the system itself refuses the writes.
+      {"qvsetup, QVCONFIG.DAT refused by the system", true, {}, ReadOnly(kConfigName, ReadOnlyFile::kEnforced),
+       keys::Start(), 5, Report(5, kConfigName), Untouched()},
+      {"qvtest, RENTMAIN.DTA refused by the system", false, withDatabases,
+       ReadOnly("RENTMAIN.DTA", ReadOnlyFile::kEnforced), "", 5, Report(5, "rentmain.dta"), Untouched()},
+      {"qvsetup, RENTMAIN.DTA refused by the system in the conversion", true, withDatabases,
+       ReadOnly("RENTMAIN.DTA", ReadOnlyFile::kEnforced), kConvert, 5, Report(5, "Rentmain.dta"),
+       OnlyChanged({kConfigName})},
       {"qvsetup, QVCONFIG.DAT a directory", true, [](Snapshot& s) { s.erase(kConfigName); },
        DirectoryAt(kConfigName), keys::Start(), 5, Report(5, kConfigName), Untouched()},
       {"qvtest, QVCONFIG.DAT a directory", false, [](Snapshot& s) { s.erase(kConfigName); },

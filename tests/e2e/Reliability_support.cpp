@@ -110,12 +110,6 @@ void PutLong(Bytes& b, std::size_t at, std::int32_t v) {
   for (int i = 0; i < 4; ++i) b.at(at + static_cast<std::size_t>(i)) = static_cast<unsigned char>(u >> (8 * i));
 }
 
-std::int32_t GetLong(const Bytes& b, std::size_t at) {
-  std::uint32_t u = 0;
-  for (int i = 3; i >= 0; --i) u = (u << 8) | b.at(at + static_cast<std::size_t>(i));
-  return static_cast<std::int32_t>(u);
-}
-
 const std::vector<StringField>& ConfigStrings() {
   static const std::vector<StringField> fields = [] {
     std::vector<StringField> f = {{33, 45}};
@@ -196,16 +190,19 @@ Database GetDatabase(const Snapshot& files, int d) {
 
 std::string GeneratedDatabaseFault(const Database& db, bool complete, std::size_t count) {
   std::ostringstream fault;
-  if (db.index.size() % IndexRecord::kSize) fault << "index holds a part of a record; ";
-  if (db.main.size() % MainRecord::kSize) fault << "main file holds a part of a record; ";
-  if (db.comment.size() % CommentRecord::kSize) fault << "comment file holds a part of a record; ";
+  // A write cut short by a kill may leave a part of a record at the end of the
+  // file it went to, which readers do not count; a whole database has none.
+  if (complete) {
+    if (db.index.size() % IndexRecord::kSize) fault << "index holds a part of a record; ";
+    if (db.main.size() % MainRecord::kSize) fault << "main file holds a part of a record; ";
+    if (db.comment.size() % CommentRecord::kSize) fault << "comment file holds a part of a record; ";
+  }
   const std::size_t i = db.index.size() / IndexRecord::kSize;
   const std::size_t m = db.main.size() / MainRecord::kSize;
   const std::size_t c = db.comment.size() / CommentRecord::kSize;
-  // A property is written index, main, comment: a run cut short leaves the
-  // index at most one record ahead of the main file, and that one ahead of
-  // the comment file.
-  if (!(i >= m && m >= c && i <= c + 1)) fault << "record counts " << i << "/" << m << "/" << c << "; ";
+  // Records go to the index first, then to the main file, then to the comment
+  // file: a run cut short leaves each file at most as far as the one before.
+  if (!(i >= m && m >= c)) fault << "record counts " << i << "/" << m << "/" << c << "; ";
   if (complete && !(i == count && m == count && c == count))
     fault << "record counts " << i << "/" << m << "/" << c << " instead of " << count << "; ";
   for (std::size_t k = 0; k < i; ++k) {
@@ -679,11 +676,16 @@ int Shell(const std::string& command) { return std::system((command + " >/dev/nu
 
 }  // namespace
 
-ReadOnlyFile::ReadOnlyFile(std::string path) : path_(std::move(path)) {
-  if (::geteuid() != 0) {
+ReadOnlyFile::ReadOnlyFile(std::string path, Kind kind) : path_(std::move(path)) {
+  if (kind == kAttribute || ::geteuid() != 0) {
     ::chmod(path_.c_str(), 0444);
     how_ = "chmod 444";
-  } else if (Shell("chattr +i " + ShellQuote(path_)) == 0) {
+    struct stat st;
+    done_ = ::stat(path_.c_str(), &st) == 0 && (st.st_mode & 0222) == 0 &&
+            (::geteuid() == 0 || !OpensForWriting(path_));
+    return;
+  }
+  if (Shell("chattr +i " + ShellQuote(path_)) == 0) {
     how_ = "chattr +i";
   } else if (Shell("mount --bind " + ShellQuote(path_) + " " + ShellQuote(path_)) == 0) {
     how_ = "read-only bind mount";

@@ -43,13 +43,11 @@ inline constexpr std::size_t MaxFloorArea = 2;
 inline constexpr std::size_t MaxRent = 16;
 inline constexpr std::size_t MaxSalePrice = 24;
 inline constexpr std::size_t VideoMode = 29;
-inline constexpr std::size_t PrintoutMessage = 33;
 inline constexpr std::size_t EuropeanDates = 105;
 inline constexpr std::size_t MetricAreas = 106;
 }  // namespace config_at
 void PutWord(Bytes& b, std::size_t at, std::uint16_t v);
 void PutLong(Bytes& b, std::size_t at, std::int32_t v);
-std::int32_t GetLong(const Bytes& b, std::size_t at);
 // The offsets of the length bytes of every string of the configuration record,
 // with their capacities.
 struct StringField {
@@ -80,10 +78,11 @@ Database GetDatabase(const std::string& dir, int d);
 Database GetDatabase(const Snapshot& files, int d);
 
 // What is wrong with a database the generator wrote, or is writing: "" when
-// each file holds whole records, record k of each file is property k (its
-// numbers say so), and the files differ in length only as a run cut short
-// between the writes of one property leaves them (index, then main, then
-// comment). `complete` asks for `count` properties in each file as well.
+// record k of each file is property k (its numbers say so) and the files stand
+// as the order of the writes leaves them (the index at least as far as the
+// main file, that one at least as far as the comment file; a part of a record
+// at the end of a file only while it is written). `complete` asks for exactly
+// `count` whole records in each file.
 std::string GeneratedDatabaseFault(const Database& db, bool complete, std::size_t count);
 
 // ---------------------------------------------------------------------------
@@ -223,16 +222,19 @@ TracedRun RunKilledBeforeChange(const std::string& binary, const std::string& di
                                 long killAt);
 
 // ---------------------------------------------------------------------------
-// Read-only files as the machine allows them: chmod for a user that is not
-// root, otherwise the immutable attribute; Available() false when neither works.
+// A read-only file. kAttribute takes its write permissions away, the
+// counterpart of the DOS read-only attribute, which the programs honour for
+// every user; kEnforced has the system refuse writes as well, for root too:
+// the permissions for other users, otherwise the immutable attribute or a
+// read-only bind mount. Available() is false when that cannot be done here.
 class ReadOnlyFile {
  public:
-  explicit ReadOnlyFile(std::string path);
+  enum Kind { kAttribute, kEnforced };
+  explicit ReadOnlyFile(std::string path, Kind kind = kAttribute);
   ~ReadOnlyFile();
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
   bool Available() const { return done_; }
-  const std::string& How() const { return how_; }
 
  private:
   std::string path_;

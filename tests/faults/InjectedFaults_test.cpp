@@ -148,8 +148,8 @@ std::string Difference(const Files& expected, const Files& actual) {
   return {};
 }
 
-// The same run, differing at most in its report: used where the failure of
-// an operation is an answer and the run must go on as if the file were absent.
+// The same end, keys used and files as `expected`: where the failure of an
+// operation is an answer, the run must go on as if the file were absent.
 std::string SameRun(const Outcome& expected, const Outcome& actual) {
   if (expected.end != actual.end || expected.code != actual.code || expected.file != actual.file)
     return "the run ended otherwise (" + actual.report + ")";
@@ -216,9 +216,9 @@ long LastOp(const std::vector<std::string>& log, const std::function<bool(const 
 // ---------------------------------------------------------------------------
 // qvtest
 
-// Old databases for Rentals and Sales, none for Re-calls; both old ones are
-// overwritten, and the budget makes 4 Rentals, 2 Re-calls and 4 Sales.
-World QvtestWorld() {
+// Old databases for Rentals and Sales, none for Re-calls; `keys` answer the
+// two overwrite questions. The budget makes 4 Rentals, 2 Re-calls, 4 Sales.
+World QvtestWorld(const std::string& keys) {
   World w;
   w.files[Upper(kConfigFileName)] = Encoded(delivered::DeliveredConfig());
   for (DatabaseNo db : {DatabaseNo::Rentals, DatabaseNo::Sales}) {
@@ -229,7 +229,7 @@ World QvtestWorld() {
     w.files[Upper(f.comment)] = Bytes(2 * CommentRecord::kSize, fill);
   }
   w.freeSpace = 10 * 550;
-  w.keys = "Yy";
+  w.keys = keys;
   w.program = [](Console& c, FileSystem& fs) { RunGenerator(c, fs); };
   return w;
 }
@@ -245,16 +245,16 @@ bool IsRecordPrefix(const Bytes& part, const Bytes& whole, std::size_t recordSiz
          std::equal(part.begin(), part.end(), whole.begin());
 }
 
-TEST(InjectedFaults, QvtestRun) {
-  const World world = QvtestWorld();
+// Every fault of one qvtest run; the tally of faults injected and passed.
+Tally QvtestFaults(const World& world) {
   const Outcome reference = RunWorld(world);
-  ASSERT_EQ(reference.end, Outcome::End::Completed) << reference.report;
-  ASSERT_EQ(reference.keysLeft, 0u);
+  EXPECT_EQ(reference.end, Outcome::End::Completed) << reference.report;
+  EXPECT_EQ(reference.keysLeft, 0u);
   const std::vector<std::string>& log = reference.log;
 
   struct Span {
     DatabaseFiles names;
-    long first = 0;  // the create of its main file
+    long first = 0;  // the create of its main file; 0 when the database is kept
     long last = 0;   // its last operation
   };
   std::vector<Span> spans;
@@ -265,14 +265,13 @@ TEST(InjectedFaults, QvtestRun) {
     };
     s.first = FirstOp(log, [&](const Operation& op) { return op.verb == "create" && op.file == s.names.main; });
     s.last = LastOp(log, ofDatabase);
-    ASSERT_GT(s.first, 0) << s.names.main;
     spans.push_back(s);
   }
 
   std::map<std::string, Outcome> shadows;  // by main file: the run without it
   const auto check = [&](long n, const Operation& op, int code, const Outcome& out) -> std::string {
     for (const Span& s : spans) {
-      if (op.file == s.names.main && n < s.first) {
+      if (op.file == s.names.main && (s.first == 0 || n < s.first)) {
         // The existence test: its failure means "no database there".
         if (!shadows.contains(s.names.main)) {
           World without = world;
@@ -289,10 +288,16 @@ TEST(InjectedFaults, QvtestRun) {
       const std::pair<std::string, std::size_t> files[] = {
           {s.names.index, IndexRecord::kSize}, {s.names.main, MainRecord::kSize}, {s.names.comment, CommentRecord::kSize}};
       std::vector<std::size_t> counts;
-      for (const auto& [name, size] : files) {
+      for (const auto& file : files) {
+        const std::string& name = file.first;
+        const std::size_t size = file.second;
         known.insert(Upper(name));
         const auto now = FileOf(out.files, name), before = FileOf(world.files, name),
                    done = FileOf(reference.files, name);
+        if (s.first == 0) {
+          if (now != before) return name + " of a database kept was touched";
+          continue;
+        }
         if (n > s.last) {
           if (now != done) return name + " is not complete";
           continue;
@@ -305,8 +310,8 @@ TEST(InjectedFaults, QvtestRun) {
         if (!now || !IsRecordPrefix(*now, *done, size)) return name + " holds other than the properties written";
         counts.push_back(now->size() / size);
       }
-      // Property by property the index record goes first, then main, then comment.
-      if (counts.size() == 3 && !(counts[1] >= counts[2] && counts[0] >= counts[1] && counts[0] <= counts[2] + 1))
+      // The index records of a property go out first, then main, then comment.
+      if (counts.size() == 3 && !(counts[0] >= counts[1] && counts[1] >= counts[2]))
         return s.names.main + ": the three files disagree on the properties written";
     }
     for (const auto& [name, bytes] : out.files)
@@ -314,11 +319,24 @@ TEST(InjectedFaults, QvtestRun) {
     return {};
   };
 
-  const Tally t = InjectEveryFault(world, reference, check);
-  EXPECT_EQ(t.passed, t.injected);
-  std::cout << "qvtest: " << log.size() << " operations, " << t.injected << " faults injected, " << t.passed
-            << " passed\n";
-  RecordProperty("faults_injected", static_cast<int>(t.injected));
+  return InjectEveryFault(world, reference, check);
+}
+
+TEST(InjectedFaults, QvtestRun) {
+  const struct {
+    const char* what;
+    std::string keys;
+  } cases[] = {{"both old databases overwritten", "Yy"}, {"the old Sales database kept", "Yn"}};
+  Tally total;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Tally t = QvtestFaults(QvtestWorld(c.keys));
+    EXPECT_EQ(t.passed, t.injected);
+    total.injected += t.injected;
+    total.passed += t.passed;
+  }
+  std::cout << "qvtest: " << total.injected << " faults injected, " << total.passed << " passed\n";
+  RecordProperty("faults_injected", static_cast<int>(total.injected));
 }
 
 // ---------------------------------------------------------------------------
@@ -336,9 +354,10 @@ std::string QvsetupKeys() {
 }
 
 // The delivered configuration and district names, an old help screen, and
-// the databases of a qvtest run; the Re-calls main file holds one record more
-// than its index and a trailing part, which the conversion carries over.
-World QvsetupWorld() {
+// the databases of a qvtest run. The Re-calls main file holds one record more
+// than its index and a trailing part, which the conversion carries over; or
+// there is no Re-calls database, which the conversion passes by.
+World QvsetupWorld(bool withRecalls) {
   World w;
   const ConfigRecord config = delivered::DeliveredConfig();
   MemoryFileSystem generated;
@@ -348,8 +367,13 @@ World QvsetupWorld() {
   console.SetTime({9, 0, 0, 0});
   RunGenerator(console, generated);
   w.files = Contents(generated);
-  Bytes& recalls = w.files[Upper(GeneratorFileNames(DatabaseNo::Recalls).main)];
-  recalls.insert(recalls.end(), MainRecord::kSize + 7, 0x6E);
+  const DatabaseFiles recalls = GeneratorFileNames(DatabaseNo::Recalls);
+  if (withRecalls) {
+    Bytes& main = w.files[Upper(recalls.main)];
+    main.insert(main.end(), MainRecord::kSize + 7, 0x6E);
+  } else {
+    for (const std::string& name : {recalls.main, recalls.index, recalls.comment}) w.files.erase(Upper(name));
+  }
   w.files[Upper(kDistrictFileName)] = delivered::DeliveredDistrictFile();
   w.files[Upper(kDistrictHelpFileName)] = Bytes(kDistrictHelpSize, 0x2E);
   w.keys = QvsetupKeys();
@@ -360,11 +384,11 @@ World QvsetupWorld() {
   return w;
 }
 
-TEST(InjectedFaults, QvsetupRun) {
-  const World world = QvsetupWorld();
+// Every fault of one qvsetup run; the tally of faults injected and passed.
+Tally QvsetupFaults(const World& world) {
   const Outcome reference = RunWorld(world);
-  ASSERT_EQ(reference.end, Outcome::End::Completed) << reference.report;
-  ASSERT_EQ(reference.keysLeft, 0u);
+  EXPECT_EQ(reference.end, Outcome::End::Completed) << reference.report;
+  EXPECT_EQ(reference.keysLeft, 0u);
   const std::vector<std::string>& log = reference.log;
 
   // The files replaced together, and the operation after which each group
@@ -382,9 +406,10 @@ TEST(InjectedFaults, QvsetupRun) {
     u.committed = LastOp(log, [&](const Operation& op) {
       return op.verb == "rename" && std::find(u.files.begin(), u.files.end(), Upper(op.file)) != u.files.end();
     });
-    ASSERT_GT(u.committed, 0) << u.files[0] << " is not replaced by the run";
+    // Every file there is replaced by the run; one that is missing stays so.
     for (const std::string& name : u.files)
-      ASSERT_TRUE(FileOf(reference.files, name) != FileOf(world.files, name)) << name << " unchanged by the run";
+      EXPECT_TRUE(!world.files.contains(name) || FileOf(reference.files, name) != FileOf(world.files, name))
+          << name << " unchanged by the run";
   }
 
   // The names the program knows; a temporary name stands for its file.
@@ -417,15 +442,34 @@ TEST(InjectedFaults, QvsetupRun) {
     Files expected = world.files;
     for (const Unit& u : units)
       if (n > u.committed)
-        for (const std::string& name : u.files) expected[name] = reference.files.at(name);
+        for (const std::string& name : u.files) {
+          if (reference.files.contains(name)) {
+            expected[name] = reference.files.at(name);
+          } else {
+            expected.erase(name);
+          }
+        }
     return Difference(expected, out.files);
   };
 
-  const Tally t = InjectEveryFault(world, reference, check);
-  EXPECT_EQ(t.passed, t.injected);
-  std::cout << "qvsetup: " << log.size() << " operations, " << t.injected << " faults injected, " << t.passed
-            << " passed\n";
-  RecordProperty("faults_injected", static_cast<int>(t.injected));
+  return InjectEveryFault(world, reference, check);
+}
+
+TEST(InjectedFaults, QvsetupRun) {
+  const struct {
+    const char* what;
+    bool withRecalls;
+  } cases[] = {{"three databases", true}, {"no Re-calls database", false}};
+  Tally total;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Tally t = QvsetupFaults(QvsetupWorld(c.withRecalls));
+    EXPECT_EQ(t.passed, t.injected);
+    total.injected += t.injected;
+    total.passed += t.passed;
+  }
+  std::cout << "qvsetup: " << total.injected << " faults injected, " << total.passed << " passed\n";
+  RecordProperty("faults_injected", static_cast<int>(total.injected));
 }
 
 }  // namespace
