@@ -1,6 +1,8 @@
 #include "testdata/GeneratorRun.h"
 
+#include <array>
 #include <string>
+#include <vector>
 
 #include "common/ConfigRecord.h"
 #include "common/PropertyRecords.h"
@@ -39,23 +41,69 @@ bool OverwriteConfirmed(Console& console) {
   return key == 'Y' || key == 'y';
 }
 
+// The records of one file that are composed but not yet written, in record
+// order from `next_` on.
+class PendingRecords {
+ public:
+  PendingRecords(RecordFile& file, int capacity) : file_(file) {
+    bytes_.reserve(static_cast<std::size_t>(capacity) * file.RecordSize());
+  }
+  template <std::size_t N>
+  void Add(const std::array<std::uint8_t, N>& record) {
+    bytes_.insert(bytes_.end(), record.begin(), record.end());
+  }
+  // One request for all of them; a failure is the file's own DosError (101 when
+  // the disk fills up part of the way through).
+  void WriteOut() {
+    if (bytes_.empty()) return;
+    file_.WriteRecords(next_, bytes_);
+    next_ += bytes_.size() / file_.RecordSize();
+    bytes_.clear();
+  }
+
+ private:
+  RecordFile& file_;
+  std::vector<std::uint8_t> bytes_;
+  std::uint64_t next_ = 0;
+};
+
+// How a database reaches the disk: its three files are created (main, index,
+// comment), then the properties are composed one by one and held in memory,
+// and every kPropertiesPerChunk properties, and once more for the rest when
+// the last one is composed, the chunk goes out as one write to the index file,
+// then one to the main file, then one to the comment file, each file in
+// ascending record order and each write checked before the next. So a run of
+// 500 properties makes 15 writes instead of 1,500, a finished database is
+// wholly on disk before the next one is announced, and a run cut short leaves
+// every file holding whole chunks from record 0 on (after a full disk, also the
+// part of a chunk that fitted), the index as far as the main file or further,
+// the main file as far as the comment file or further, and the index at most
+// one chunk ahead of the comment file.
 void FillDatabase(Console& console, FileSystem& fs, RandomSource& random, const ConfigRecord& config,
                   const PriceScales& scales, DatabaseNo db, int count) {
   TextScreen& screen = console.Screen();
   OpenDatabase files = CreateDatabase(fs, GeneratorFileNames(db));
+  const int chunk = count < kPropertiesPerChunk ? count : kPropertiesPerChunk;
+  PendingRecords index(*files.index, chunk), main(*files.main, chunk), comment(*files.comment, chunk);
+  const auto writeOut = [&] {
+    index.WriteOut();
+    main.WriteOut();
+    comment.WriteOut();
+  };
   for (int k = 0; k < count; ++k) {
     const ComposedProperty p = ComposeProperty(random, config, scales, k, db);
-    const auto at = static_cast<std::uint64_t>(k);
-    files.index->Write(at, p.index.Encode());
-    files.main->Write(at, p.main.Encode());
-    files.comment->Write(at, p.comment.Encode());
+    index.Add(p.index.Encode());
+    main.Add(p.main.Encode());
+    comment.Add(p.comment.Encode());
     // Written over the start of the question when there was one; the rest of
     // the question stays visible behind the number.
     screen.GotoXY(kCounterColumn, kCounterRow);
     screen.Write(std::to_string(k) + "   ");
     screen.WriteLn();
     console.Progress();
+    if ((k + 1) % kPropertiesPerChunk == 0) writeOut();
   }
+  writeOut();
   files.main->Close();
   files.index->Close();
   files.comment->Close();

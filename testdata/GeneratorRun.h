@@ -2,7 +2,8 @@
 // and for Rentals, Re-calls and Sales in turn asks before overwriting an
 // existing database, creates its three files and writes property k as record k
 // of each. A failing file operation is a DosError that ends the run where it
-// happened (the program frame reports it); databases finished before stay whole.
+// happened (the program frame reports it); databases finished before stay whole,
+// and the one being written holds the chunks of properties written before.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,11 @@
 #include "platform/FileSystem.h"
 
 namespace qv {
+
+// How many properties a database holds in memory before their records go to
+// disk: each file of the database then takes the chunk's records in one
+// request (40,320 bytes of main records), instead of one request a record.
+inline constexpr int kPropertiesPerChunk = 128;
 
 // The number of properties the run aims at: 550 free bytes for each (523 of
 // records and some room to spare), at most 500. Worked in 64 bits, so today's

@@ -143,8 +143,8 @@ void Generation(benchmark::State& state) {
     t = TimeSideBySide(
         samples, [&] { RemoveNine(dir); }, [&] { RunProcess({qvtest}, dir.Path()); }, [&] { RemoveNine(dir); },
         [&] { RunProcess({writer, image, dir.Path()}, dir.Path()); });
-    // The floor that the generator's order of writes sets: one request per
-    // record, index, main, comment for each property, as qvtest must write them.
+    // For reference: one request per record, index, main, comment for each
+    // property, the order qvtest used before it wrote its records in chunks.
     ordered = TimeSideBySide(
         samples, [&] { RemoveNine(dir); }, [&] { RunProcess({qvtest}, dir.Path()); }, [&] { RemoveNine(dir); },
         [&] { RunProcess({writer, "--by-record", image, dir.Path()}, dir.Path()); });

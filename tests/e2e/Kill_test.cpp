@@ -267,9 +267,9 @@ void CompleteRun(GeneratorRun& g) {
 }
 
 // Each file of a database is the old one or holds generated records from
-// record 0 on. The files are made main, index, comment, and one property is
+// record 0 on. The files are made main, index, comment, and the records are
 // written index, main, comment: a database cut short has its files made in
-// that order and its counts apart by no more than one property's writes.
+// that order, and each file reaches at most as far as the one written before.
 Judgement JudgeGeneratorState(const GeneratorRun& g, const Snapshot& now) {
   Judgement j;
   for (const char* name : {kConfigName, kDistrictsName})
@@ -324,7 +324,8 @@ TEST(KillQvtest, BeforeChangesToItsFiles) {
     log = whole.log;
   }
   // Every create and its neighbours, the first and last writes of each file,
-  // and every 40th change besides: the three property writes repeat alike.
+  // and every 40th change besides (a run now makes few enough changes that
+  // this takes nearly all of them).
   std::set<long> points;
   const long changes = static_cast<long>(log.size());
   for (long n = 1; n <= changes; ++n) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <string>
@@ -431,33 +432,169 @@ TEST_F(GeneratorRunTest, ALongerConfigurationFileIsReadByItsFirstRecord) {
   ExpectFilesAsComposed(ExpectedFiles(config, kTime, 500));
 }
 
+// A full disk ends the run with 101 at the file whose chunk did not fit. The
+// databases finished before are whole; the one being written holds its earlier
+// chunks, the part of the failing chunk that fitted, and nothing of the files
+// that come after the failing one in that chunk.
 TEST_F(GeneratorRunTest, ADiskFullPartwayKeepsTheEarlierDatabasesWhole) {
-  const std::int64_t property = MainRecord::kSize + IndexRecord::kSize + CommentRecord::kSize;
-  // Room for Rentals, Re-calls, ten Sales properties and the index record of the eleventh.
-  fs.SetCapacity(ConfigRecord::kSize + 310 * property + IndexRecord::kSize + 100);
-  try {
-    Run();
-    FAIL() << "the full disk must end the run";
-  } catch (const DosError& e) {
-    EXPECT_EQ(e.Code(), 101);
-    EXPECT_EQ(e.File(), "salemain.dta");
-  }
-  auto expected = ExpectedFiles(config, kTime, 500);
-  for (DatabaseNo db : {DatabaseNo::Rentals, DatabaseNo::Recalls}) {
-    const DatabaseFiles n = GeneratorFileNames(db);
-    for (const auto& name : {n.main, n.index, n.comment}) EXPECT_EQ(File(name), expected[name]) << name;
-  }
-  // Sales holds what was written before the failure, whole records first.
-  const DatabaseFiles s = GeneratorFileNames(DatabaseNo::Sales);
-  const auto prefix = [&](const std::string& name, std::size_t records, std::size_t size) {
-    return Bytes(expected[name].begin(), expected[name].begin() + static_cast<long>(records * size));
+  constexpr std::int64_t kProperty = MainRecord::kSize + IndexRecord::kSize + CommentRecord::kSize;
+  constexpr std::int64_t kChunk = kPropertiesPerChunk;
+  struct Case {
+    const char* what;
+    std::int64_t room;  // bytes for the databases, after QVCONFIG.DAT
+    const char* failing;
+    int whole;                          // databases finished before the failure
+    std::size_t index, main, comment;  // bytes left in the database being written
+  } cases[] = {
+      {"the first Rentals chunk's index records", 100, "rentindx.dta", 0, 100, 0, 0},
+      {"the second Rentals chunk's index records", kChunk * kProperty + 30, "rentindx.dta", 0,
+       kChunk * IndexRecord::kSize + 30, kChunk * MainRecord::kSize, kChunk * CommentRecord::kSize},
+      {"the first Sales chunk's main records", 300 * kProperty + kChunk * IndexRecord::kSize + 10 * MainRecord::kSize + 100,
+       "salemain.dta", 2, kChunk * IndexRecord::kSize, 10 * MainRecord::kSize + 100, 0},
+      {"the last Sales chunk's comment records",
+       300 * kProperty + kChunk * kProperty + 72 * (IndexRecord::kSize + MainRecord::kSize) + 5 * CommentRecord::kSize,
+       "salecomm.dta", 2, 200 * IndexRecord::kSize, 200 * MainRecord::kSize, (kChunk + 5) * CommentRecord::kSize},
   };
-  EXPECT_EQ(File(s.index), prefix(s.index, 11, IndexRecord::kSize));
-  EXPECT_EQ(File(s.comment), prefix(s.comment, 10, CommentRecord::kSize));
-  const Bytes main = File(s.main);
-  ASSERT_EQ(main.size(), 10 * MainRecord::kSize + 100);  // ten records and the part that fitted
-  EXPECT_EQ(Bytes(main.begin(), main.begin() + 10 * MainRecord::kSize), prefix(s.main, 10, MainRecord::kSize));
-  EXPECT_NE(Trimmed(console.Row(5)), kClosing);
+  const auto expected = ExpectedFiles(config, kTime, 500);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileSystem disk;
+    disk.Put(kConfigFileName, ConfigBytes(config));
+    disk.SetFreeSpace(275000);
+    disk.SetCapacity(ConfigRecord::kSize + c.room);
+    FakeConsole screen;
+    screen.SetTime(kTime);
+    try {
+      RunGenerator(screen, disk);
+      ADD_FAILURE() << "the full disk must end the run";
+    } catch (const DosError& e) {
+      EXPECT_EQ(e.Code(), 101);
+      EXPECT_EQ(e.File(), c.failing);
+    }
+    for (int d = 0; d < 3; ++d) {
+      const DatabaseFiles n = GeneratorFileNames(kAllDatabases[d]);
+      if (d < c.whole) {
+        for (const auto& name : {n.main, n.index, n.comment}) EXPECT_EQ(disk.Get(name), expected.at(name)) << name;
+      } else if (d == c.whole) {
+        // The bytes that are there are the run's own, from record 0 on.
+        const std::pair<std::string, std::size_t> parts[] = {{n.index, c.index}, {n.main, c.main}, {n.comment, c.comment}};
+        for (const auto& [name, size] : parts) {
+          const Bytes& all = expected.at(name);
+          EXPECT_EQ(disk.Get(name), Bytes(all.begin(), all.begin() + static_cast<long>(size))) << name;
+        }
+      } else {
+        EXPECT_FALSE(disk.Exists(n.main)) << n.main;
+      }
+    }
+    EXPECT_NE(Trimmed(screen.Row(5)), kClosing);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The write pattern: each file takes a chunk of records in one request, index,
+// main, comment, in ascending record order, and a database is wholly written
+// and closed before the next one is tested.
+
+TEST_F(GeneratorRunTest, WritesEachFileInChunksIndexMainComment) {
+  static_assert(kPropertiesPerChunk == 128, "the expected requests below are worked out for chunks of 128");
+  FaultyFileSystem logged(fs);
+  RunGenerator(console, logged);
+  std::vector<std::string> expected = {"open QVCONFIG.DAT", "read QVCONFIG.DAT 0", "close QVCONFIG.DAT"};
+  const std::vector<std::pair<std::string, std::vector<const char*>>> chunks = {
+      {"rent", {"0..127", "128..199"}}, {"recl", {"0..99"}}, {"sale", {"0..127", "128..199"}}};
+  for (const auto& [db, spans] : chunks) {
+    expected.push_back("open " + db + "main.dta");  // the existence test, failing here
+    for (const char* file : {"main", "indx", "comm"}) expected.push_back("create " + db + file + ".dta");
+    for (const char* span : spans)
+      for (const char* file : {"indx", "main", "comm"}) expected.push_back("write " + db + file + ".dta " + span);
+    for (const char* file : {"main", "indx", "comm"}) expected.push_back("close " + db + file + ".dta");
+  }
+  EXPECT_EQ(logged.Log(), expected);
+  ExpectFilesAsComposed(ExpectedFiles(config, kTime, 500));
+}
+
+// What is on disk whenever the counter is shown: whole chunks of properties,
+// the same number in each of the three files, at most one chunk behind the
+// counter; each earlier database complete.
+class DiskWatchingConsole : public FakeConsole {
+ public:
+  explicit DiskWatchingConsole(const MemoryFileSystem& disk) : disk_(disk) {}
+  struct Seen {
+    std::string row2;
+    std::string row3;
+    std::array<std::array<std::size_t, 3>, 3> records;  // by database: index, main, comment
+  };
+  void Progress() override {
+    Seen s{Trimmed(Row(2)), Trimmed(Row(3)), {}};
+    for (int d = 0; d < 3; ++d) {
+      const DatabaseFiles n = GeneratorFileNames(kAllDatabases[d]);
+      s.records[d] = {Records(n.index, IndexRecord::kSize), Records(n.main, MainRecord::kSize),
+                      Records(n.comment, CommentRecord::kSize)};
+    }
+    seen.push_back(s);
+  }
+  std::vector<Seen> seen;
+
+ private:
+  std::size_t Records(const std::string& name, std::size_t size) const {
+    const auto bytes = disk_.Get(name);
+    EXPECT_TRUE(!bytes || bytes->size() % size == 0) << name << " holds a part of a record";
+    return bytes ? bytes->size() / size : 0;
+  }
+  const MemoryFileSystem& disk_;
+};
+
+TEST_F(GeneratorRunTest, ShowsTheCounterWithAtMostOneChunkNotYetOnDisk) {
+  DiskWatchingConsole watching(fs);
+  watching.SetTime(kTime);
+  RunGenerator(watching, fs);
+  const std::size_t counts[] = {200, 100, 200};
+  std::size_t checked = 0;
+  for (const auto& s : watching.seen) {
+    if (s.row2.rfind("Creating file no ", 0) != 0) continue;
+    const int d = s.row2[17] - '1';
+    ASSERT_TRUE(d >= 0 && d < 3) << s.row2;
+    const std::size_t shown = std::stoul(s.row3.substr(9));  // "Record # k"
+    const std::size_t onDisk = s.records[d][0];
+    SCOPED_TRACE(s.row2 + " / " + s.row3);
+    EXPECT_EQ(s.records[d][1], onDisk);
+    EXPECT_EQ(s.records[d][2], onDisk);
+    EXPECT_EQ(onDisk % kPropertiesPerChunk, 0u);
+    EXPECT_LE(onDisk, shown + 1);
+    EXPECT_GT(onDisk + kPropertiesPerChunk, shown);
+    for (int earlier = 0; earlier < d; ++earlier)
+      EXPECT_EQ(s.records[earlier], (std::array<std::size_t, 3>{counts[earlier], counts[earlier], counts[earlier]}));
+    ++checked;
+  }
+  EXPECT_EQ(checked, 500u);
+  ExpectFilesAsComposed(ExpectedFiles(config, kTime, 500));
+}
+
+// A declined database comes between two that are made: the one before it is on
+// disk by the time its question is asked.
+TEST_F(GeneratorRunTest, ADatabaseIsOnDiskBeforeTheNextQuestion) {
+  for (DatabaseNo db : kAllDatabases) PutOldDatabase(db);
+  class AskingConsole : public FakeConsole {
+   public:
+    explicit AskingConsole(const MemoryFileSystem& disk) : disk_(disk) {}
+    std::uint8_t ReadKey() override {
+      asked.push_back(disk_.Get(GeneratorFileNames(DatabaseNo::Rentals).comment).value_or(Bytes{}));
+      return FakeConsole::ReadKey();
+    }
+    std::vector<Bytes> asked;  // the Rentals comment file at each question
+
+   private:
+    const MemoryFileSystem& disk_;
+  } asking(fs);
+  asking.SetTime(kTime);
+  asking.Type("yny");
+  RunGenerator(asking, fs);
+  const auto expected = ExpectedFiles(config, kTime, 500, {true, false, true});
+  ASSERT_EQ(asking.asked.size(), 3u);
+  EXPECT_EQ(asking.asked[0], Bytes(CommentRecord::kSize * 3, 0xA3));  // still the old one
+  EXPECT_EQ(asking.asked[1], expected.at("rentcomm.dta"));
+  EXPECT_EQ(asking.asked[2], expected.at("rentcomm.dta"));
+  EXPECT_TRUE(HoldsOldDatabase(DatabaseNo::Recalls));
 }
 
 // Every file operation of a small run failed in turn: each failure ends the run
@@ -515,6 +652,20 @@ TEST(GeneratorFaults, EveryFileOperationFailedInTurn) {
       }
       if (failedIn < 0) {
         EXPECT_EQ(disk.Names().size(), 1u);  // nothing but QVCONFIG.DAT
+      } else {
+        // The database being made holds the run's own records from record 0
+        // on, never more in a later file of the order index, main, comment.
+        const DatabaseFiles names = GeneratorFileNames(kAllDatabases[failedIn]);
+        std::vector<std::size_t> counts;
+        for (const auto& [name, size] : {std::pair<std::string, std::size_t>{names.index, IndexRecord::kSize},
+                                         {names.main, MainRecord::kSize},
+                                         {names.comment, CommentRecord::kSize}}) {
+          const Bytes now = disk.Get(name).value_or(Bytes{}), done = *reference.Get(name);
+          EXPECT_EQ(now.size() % size, 0u) << name;
+          EXPECT_TRUE(now.size() <= done.size() && std::equal(now.begin(), now.end(), done.begin())) << name;
+          counts.push_back(now.size() / size);
+        }
+        EXPECT_TRUE(counts[0] >= counts[1] && counts[1] >= counts[2]) << counts[0] << "/" << counts[1] << "/" << counts[2];
       }
     }
   }

@@ -7,7 +7,7 @@
 // then the contents of the files back to back, three files to a database in
 // the order main, index, comment. Each file is written in one request; with
 // --by-record the three files of a database are written one record at a time,
-// index, main, comment for each property, in the order the generator must.
+// index, main, comment for each property (a reference for record-at-a-time writing).
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
