@@ -282,7 +282,12 @@ Judgement JudgeSetupState(const SetupRun& run, const Snapshot& now) {
   int leftovers = 0;
   for (const auto& [n, b] : now) {
     if (names.count(n)) continue;
-    if (IsTemporary(n)) {
+    // A conversion keeps a second link to the old index while it renames the
+    // index and main files; a kill then leaves it beside them, still the old index.
+    const bool keptOldIndex = n.size() > 4 && n.compare(n.size() - 4, 4, ".OLD") == 0 &&
+                              run.before.count(n.substr(0, n.size() - 4)) &&
+                              run.before.at(n.substr(0, n.size() - 4)) == b;
+    if (IsTemporary(n) || keptOldIndex) {
       ++leftovers;
     } else {
       j.fault += "unexpected file " + n + "; ";

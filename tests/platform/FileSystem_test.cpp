@@ -122,6 +122,29 @@ TEST_F(PosixFileSystemTest, RenameOverAnExistingFileKeepsItsSpelling) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"DISTHELP.DTA", "qvconfig.dat"}));
 }
 
+// The pair of renames that replaces a converted database: both files are
+// replaced, the second link kept to the old index during the renames is gone
+// afterwards, and a read-only second file stops the pair before anything moved.
+TEST_F(PosixFileSystemTest, RenameBothReplacesThePairAndLeavesNothingBehind) {
+  Put("RENTINDX.DTA", Pattern(44, 1));
+  Put("Rentmain.dta", Pattern(630, 2));
+  Put("RENTINDX.DTA.NEW", Pattern(44, 3));
+  Put("RENTMAIN.DTA.NEW", Pattern(630, 4));
+  fs_->RenameBoth("RentIndx.dta.NEW", "RentIndx.dta", "Rentmain.dta.NEW", "Rentmain.dta");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"RENTINDX.DTA", "Rentmain.dta"}));
+  EXPECT_EQ(Get("RENTINDX.DTA"), Pattern(44, 3));
+  EXPECT_EQ(Get("Rentmain.dta"), Pattern(630, 4));
+
+  Put("RENTINDX.DTA.NEW", Pattern(44, 5));
+  Put("RENTMAIN.DTA.NEW", Pattern(630, 6));
+  ::chmod((dir_ + "/Rentmain.dta").c_str(), 0444);
+  EXPECT_EQ(ErrorOf([&] { fs_->RenameBoth("RentIndx.dta.NEW", "RentIndx.dta", "Rentmain.dta.NEW", "Rentmain.dta"); }),
+            kAccessDenied);
+  EXPECT_EQ(Get("RENTINDX.DTA"), Pattern(44, 3));
+  EXPECT_EQ(Get("Rentmain.dta"), Pattern(630, 4));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"RENTINDX.DTA", "RENTINDX.DTA.NEW", "RENTMAIN.DTA.NEW", "Rentmain.dta"}));
+}
+
 TEST_F(PosixFileSystemTest, RecordCountIgnoresATrailingPartialRecord) {
   const Bytes content = Pattern(2 * 22 + 5, 1);
   Put("RENTINDX.DTA", content);
