@@ -17,6 +17,7 @@
 
 #include "common/PropertyRecords.h"
 #include "common/Real6.h"
+#include "tests/e2e/Reliability_support.h"
 #include "tests/e2e/Tmux_support.h"
 
 namespace qv::e2e {
@@ -75,51 +76,26 @@ std::string ConversionKeys() {
   return k;
 }
 
-struct Database {
+struct IndexAndMain {
   Bytes index;
   Bytes main;
-  bool operator==(const Database&) const = default;
+  bool operator==(const IndexAndMain&) const = default;
 };
 
-Database ReadDatabase(const TempDir& dir, int d) {
+IndexAndMain ReadDatabase(const TempDir& dir, int d) {
   return {ReadAll(dir / kDatabaseNames[d][0]), ReadAll(dir / kDatabaseNames[d][1])};
 }
 
-void WriteDatabase(const TempDir& dir, int d, const Database& db) {
+void WriteDatabase(const TempDir& dir, int d, const IndexAndMain& db) {
   WriteFileBytes(dir / kDatabaseNames[d][0], db.index);
   WriteFileBytes(dir / kDatabaseNames[d][1], db.main);
 }
 
-// A database of `count` properties made directly with the record codecs.
-Database MakeDatabase(int count, std::uint32_t seed) {
-  Database db;
-  db.index.reserve(static_cast<std::size_t>(count) * IndexRecord::kSize);
-  db.main.reserve(static_cast<std::size_t>(count) * MainRecord::kSize);
-  std::uint32_t s = seed;
-  auto next = [&s](std::uint32_t n) {
-    s = s * 134775813u + 1u;
-    return (s >> 16) % n;
-  };
-  auto two = [](std::uint32_t v) { return std::string(1, char('0' + v / 10)) + char('0' + v % 10); };
-  for (int k = 0; k < count; ++k) {
-    IndexRecord i;
-    MainRecord m;
-    i.RecordNo = m.RecordNo = static_cast<std::int16_t>(k);
-    i.PriceCode = static_cast<std::uint8_t>(next(256));
-    i.AreaCode = static_cast<std::uint8_t>(next(256));
-    i.District = static_cast<std::uint8_t>(1 + next(28));
-    m.FloorArea = static_cast<std::uint16_t>(100 + next(7000));
-    m.Price = static_cast<std::int32_t>(next(2000));
-    m.CommentRecordNo = k;
-    m.EntryDate = two(1 + next(28)) + "/" + two(1 + next(12)) + "/" + two(next(100));
-    m.AvailableDate = next(3) == 0 ? std::string("00/00/00") : two(1 + next(28)) + "/" + two(1 + next(12)) + "/93";
-    m.Address = "Flat " + std::to_string(k) + ", Harbour Road";
-    const auto ib = i.Encode();
-    const auto mb = m.Encode();
-    db.index.insert(db.index.end(), ib.begin(), ib.end());
-    db.main.insert(db.main.end(), mb.begin(), mb.end());
-  }
-  return db;
+// A database of `count` properties made directly with the record codecs (the
+// comment file, which the conversion never opens, is left out).
+IndexAndMain MakeIndexAndMain(int count, std::uint32_t seed) {
+  Database db = MakeDatabase(count, seed);
+  return {std::move(db.index), std::move(db.main)};
 }
 
 // Day and month swapped, as the conversion does it for a whole date text.
@@ -130,7 +106,7 @@ std::string Swapped(const std::string& date) {
 
 // Checks, independently of the program's own code, that `after` is `before`
 // converted to square metres, month-first dates and the rent ceiling 1000.
-void ExpectConvertedRentals(const Database& before, const Database& after) {
+void ExpectConvertedRentals(const IndexAndMain& before, const IndexAndMain& after) {
   ASSERT_EQ(after.index.size(), before.index.size());
   ASSERT_EQ(after.main.size(), before.main.size());
   const std::size_t count = before.index.size() / IndexRecord::kSize;
@@ -165,7 +141,7 @@ TEST(Conversion, InATerminalAfterQvtest) {
     ASSERT_TRUE(t.WaitForText("FILES CREATED", std::chrono::seconds(30))) << t.Dump();
     ASSERT_EQ(t.WaitForExit(), 0);
   }
-  std::vector<Database> before;
+  std::vector<IndexAndMain> before;
   for (int d = 0; d < 3; ++d) before.push_back(ReadDatabase(dir, d));
   ASSERT_FALSE(before[0].index.empty());
 
@@ -218,7 +194,7 @@ TEST(Conversion, InATerminalAfterQvtest) {
   ExpectConvertedRentals(before[0], ReadDatabase(dir, 0));
   // Re-calls follow the rent ceiling too; Sales keep their price codes.
   ExpectConvertedRentals(before[1], ReadDatabase(dir, 1));
-  const Database sales = ReadDatabase(dir, 2);
+  const IndexAndMain sales = ReadDatabase(dir, 2);
   for (std::size_t k = 0; k < before[2].index.size() / 22; ++k) {
     EXPECT_EQ(sales.index[k * 22 + 5], before[2].index[k * 22 + 5]) << "sales record " << k;
     const MainRecord m = MainRecord::Decode(std::span(sales.main).subspan(k * 315, 315));
@@ -252,7 +228,7 @@ pid_t StartHeadless(const TempDir& dir, const std::string& keysFile) {
 
 TEST(Conversion, KilledAtAnyPointEachDatabaseIsWholeOrUntouched) {
   ExpectDeliveredSettings();
-  const std::vector<Database> original = {MakeDatabase(200000, 1), MakeDatabase(20000, 2), MakeDatabase(40000, 3)};
+  const std::vector<IndexAndMain> original = {MakeIndexAndMain(200000, 1), MakeIndexAndMain(20000, 2), MakeIndexAndMain(40000, 3)};
   const Bytes oldConfig = DeliveredConfig();
   TempDir keys;
   const std::string keysFile = keys / "keys";
@@ -266,7 +242,7 @@ TEST(Conversion, KilledAtAnyPointEachDatabaseIsWholeOrUntouched) {
   };
 
   // A whole run, untouched, gives the converted files and the time it takes.
-  std::vector<Database> converted;
+  std::vector<IndexAndMain> converted;
   Bytes newConfig;
   std::chrono::steady_clock::duration whole{};
   {
@@ -300,7 +276,7 @@ TEST(Conversion, KilledAtAnyPointEachDatabaseIsWholeOrUntouched) {
     const Bytes config = ReadFileBytes(dir / "QVCONFIG.DAT");
     EXPECT_TRUE(config == oldConfig || config == newConfig) << "kill " << n;
     for (int d = 0; d < 3; ++d) {
-      const Database now = ReadDatabase(dir, d);
+      const IndexAndMain now = ReadDatabase(dir, d);
       // Two files cannot be replaced in one step: a kill between the rename of
       // the index and that of the main file leaves the converted index with the
       // old main file, and the converted main file beside it under its
