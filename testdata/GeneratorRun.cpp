@@ -121,10 +121,6 @@ int PropertyCount(DatabaseNo db, int budget) {
   return db == DatabaseNo::Recalls ? budget / 5 : (2 * budget) / 5;
 }
 
-std::int32_t PriceScale(std::int32_t ceiling) {
-  return static_cast<std::int32_t>(RoundHalfAway(static_cast<double>(ceiling) / 254.0));
-}
-
 void RunGenerator(Console& console, FileSystem& fs) {
   TextScreen& screen = console.Screen();
   screen.SetTextAttr(kBrightWhite);

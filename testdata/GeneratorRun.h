@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "common/Database.h"
+#include "common/GeneratedPrice.h"
 #include "platform/Console.h"
 #include "platform/FileSystem.h"
 
@@ -26,10 +27,6 @@ int RecordBudget(std::int64_t freeBytes);
 
 // 2/5 of the budget for Rentals and Sales, 1/5 for Re-calls, truncating.
 int PropertyCount(DatabaseNo db, int budget);
-
-// The divisor of a database's price codes: the ceiling / 254, to the nearest
-// whole number, halves away from zero (381 gives 2, 100000 gives 394).
-std::int32_t PriceScale(std::int32_t ceiling);
 
 // The whole run on the console's screen and the given directory.
 void RunGenerator(Console& console, FileSystem& fs);

@@ -6,7 +6,7 @@
 
 #include "common/Real6.h"
 #include "common/RecordCodec.h"
-#include "setup/ConvertDatabases.h"
+#include "common/ConvertRules.h"
 #include "tests/setup/ConvertDatabases_support.h"
 
 namespace qv {
