@@ -8,6 +8,8 @@
 #include <functional>
 #include <sstream>
 
+#include "common/ConvertRules.h"
+#include "platform/PosixFileSystem.h"
 #include "qvdata/Check.h"
 #include "qvdata/Export.h"
 #include "tests/qvdata/Qvdata_support.h"
@@ -236,6 +238,48 @@ TEST(Check, ValuesBeyondTheDataChecksAreNotesOnly) {
   EXPECT_TRUE(Contains(lines, "note: rentals record 0 district: found 3, expected 1..2 (max_districts)"));
   EXPECT_TRUE(Contains(lines, "note: rentals record 0 floor_area: found 601, expected at most 600 (max_floor_area)"));
   EXPECT_TRUE(Contains(lines, "note: rentals record 0 price: found 100001, expected at most 100000 (max_rent)"));
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// A directory converted as qvsetup converts it: the unit of area, the date
+// order and both ceilings changed, every record pair through the conversion's
+// own rules. Area codes kept from the old unit and price codes of the new
+// ceiling are right; prices above the lowered ceiling are notes.
+TEST(Check, CleanOnAConvertedDirectory) {
+  for (const bool toMetric : {true, false}) {
+    e2e::TempDir dir;
+    const ConfigRecord old = test::TestConfig(!toMetric, true);
+    test::GenerateDirectory(dir.Path(), old, {60, 30, 60});
+    ConfigRecord now = test::TestConfig(toMetric, false);
+    now.MaxRent = 1000;
+    now.MaxSalePrice = 5000000;
+    now.MaxFloorArea = 65535;
+    const ChangeFlags flags = ComputeChangeFlags(now, old);
+    ASSERT_TRUE(flags.DateOrderChanged && flags.RentCeilingChanged && flags.SaleCeilingChanged);
+    for (DatabaseNo db : {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales}) {
+      const RecordConversion c = ConversionFor(db, flags, now);
+      const DatabaseFiles names = GeneratorFileNames(db);
+      const PosixFileSystem fs(dir.Path());
+      const std::string indexPath = fs.Resolve(names.index), mainPath = fs.Resolve(names.main);
+      auto index = e2e::ReadFileBytes(indexPath);
+      auto main = e2e::ReadFileBytes(mainPath);
+      for (std::size_t k = 0; k < index.size() / IndexRecord::kSize; ++k)
+        ConvertRecordPair(std::span<std::uint8_t, IndexRecord::kSize>(index.data() + k * IndexRecord::kSize, IndexRecord::kSize),
+                          std::span<std::uint8_t, MainRecord::kSize>(main.data() + k * MainRecord::kSize, MainRecord::kSize), c);
+      e2e::WriteFileBytes(indexPath, index);
+      e2e::WriteFileBytes(mainPath, main);
+    }
+    test::WriteConfigFile(dir.Path(), now);
+    CheckResult r;
+    const std::string out = Captured([&](std::FILE* f) { r = RunCheck(dir.Path(), f); });
+    EXPECT_EQ(r.Inconsistencies, 0u) << out;
+    EXPECT_GT(r.Notes, 0u) << "rents above the lowered ceiling";
+  }
 }
 
 }  // namespace
