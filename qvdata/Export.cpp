@@ -66,6 +66,13 @@ std::string CsvPath(const std::string& folder, DatabaseNo db) {
 
 ExportResult RunExport(const std::string& directory, const ExportOptions& options, std::FILE* warnings,
                        bool showProgress) {
+  const bool toStdout = options.Output == "-" || (options.Format == ExportFormat::Csv &&
+                                                  options.Databases.size() == 1 && !options.Output);
+  if (options.Format == ExportFormat::Csv && toStdout && options.Databases.size() != 1)
+    throw std::invalid_argument("csv to standard output takes one database");
+  if (options.Format == ExportFormat::Sqlite && toStdout)
+    throw std::invalid_argument("sqlite needs a file, not standard output");
+
   const PosixFileSystem fs(directory);
   const ConfigRecord config = ReadConfig(fs);
   const std::optional<DistrictNameList> districts = ReadDistrictNames(fs);
@@ -88,9 +95,6 @@ ExportResult RunExport(const std::string& directory, const ExportOptions& option
   context.DistrictNames = districts ? &*districts : nullptr;
 
   if (options.Format == ExportFormat::Csv) {
-    const bool toStdout = (readers.size() == 1 && !options.Output) || options.Output == "-";
-    if (toStdout && readers.size() != 1)
-      throw std::invalid_argument("csv to standard output takes one database");
     const std::string folder = options.Output.value_or(".");
     if (!toStdout) {
       for (const auto& r : readers) CheckOutputFree(CsvPath(folder, r->Database()), options.Force);
@@ -115,7 +119,6 @@ ExportResult RunExport(const std::string& directory, const ExportOptions& option
     out.Commit();
   } else {
     const std::string path = options.Output.value_or(kDefaultSqliteOutput);
-    if (path == "-") throw std::invalid_argument("sqlite needs a file, not standard output");
     OutputFile out(path, options.Force);
     {
       SqliteWriter writer(out.TemporaryPath(), out.Path());

@@ -52,7 +52,8 @@ OutputFile::OutputFile(std::string path, bool replace) : path_(std::move(path)),
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   fd_ = ::mkstemp(name.data());
-  if (fd_ < 0) throw DosError(DosCodeForErrno(errno), path_);
+  // The name is new, so a missing entry can only be the folder.
+  if (fd_ < 0) throw DosError(errno == ENOENT ? kPathNotFound : DosCodeForErrno(errno), path_);
   temp_ = name.data();
   // The file gets the mode a newly created file of this user gets, not 0600.
   const mode_t mask = ::umask(0);
