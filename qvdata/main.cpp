@@ -1,5 +1,5 @@
 // qvdata: the agency's records out of the package's binary files (export to
-// CSV, JSON Lines or SQLite) and a check of their integrity. Works on the files
+// CSV, JSON Lines, SQLite, an Excel workbook or an SQL script) and a check of their integrity. Works on the files
 // of the current directory and never writes them.
 #include <unistd.h>
 
@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,9 +27,10 @@ namespace {
 constexpr int kUsageError = 64;
 
 int Run(int argc, char** argv) {
-  CLI::App app{"qvdata: export the Quorvel property databases to CSV, JSON Lines or SQLite,\n"
-               "and check the integrity of their files. Works on the files of the current\n"
-               "directory (names matched without regard to case) and never changes them.",
+  CLI::App app{"qvdata: export the Quorvel property databases to CSV, JSON Lines, SQLite, an Excel\n"
+               "workbook or an SQL script, and check the integrity of their files. Works on the\n"
+               "files of the current directory (names matched without regard to case) and never\n"
+               "changes them.",
                "qvdata"};
   app.set_version_flag("--version", std::string("qvdata (Quorvel companion tools) ") + QV_VERSION,
                        "Print the program's name and version and exit");
@@ -42,12 +44,26 @@ int Run(int argc, char** argv) {
   std::vector<std::string> databases;
   std::string output;
   CLI::App* exportCmd = app.add_subcommand("export", "Export the databases, one row per property");
-  exportCmd->add_option("--format", format, "Output format (default csv)")
-      ->check(CLI::IsMember({"csv", "jsonl", "sqlite"}));
+  exportCmd->add_option("--format", format, "Output format: csv, jsonl, sqlite, xlsx or sql (default csv)")
+      ->check(CLI::IsMember({"csv", "jsonl", "sqlite", "xlsx", "sql"}));
   exportCmd->add_option("-o,--output", output,
                         "csv: the folder of rentals.csv, recalls.csv, sales.csv (default the current\n"
-                        "directory, or standard output for one database); jsonl: the file (default\n"
-                        "standard output); sqlite: the file (default quorvel.sqlite); - is standard output");
+                        "directory, or standard output for one database); jsonl and sql: the file\n"
+                        "(default standard output); sqlite: the file (default quorvel.sqlite); xlsx:\n"
+                        "the file (default quorvel.xlsx); - is standard output");
+  std::string dialect;
+  exportCmd->add_option("--dialect", dialect, "sql: the database the script is for, sqlite or postgres (default sqlite)")
+      ->check(CLI::IsMember({"sqlite", "postgres"}));
+  std::string delimiter;
+  exportCmd->add_option("--delimiter", delimiter,
+                        "csv: the character between fields (default , or ; with --excel; tab for a tab)");
+  bool noHeader = false;
+  exportCmd->add_flag("--no-header", noHeader, "csv: leave out the header row of column names");
+  bool excel = false;
+  exportCmd->add_flag("--excel", excel,
+                      "csv for a spreadsheet: a UTF-8 byte-order mark, CRLF line ends, ; between fields\n"
+                      "unless --delimiter is given, and an apostrophe before a text that begins with\n"
+                      "=, +, - or @");
   exportCmd->add_flag("--skip-deleted", options.SkipDeleted, "Leave out properties marked as deleted");
   exportCmd->add_flag("-f,--force", options.Force, "Replace existing output files");
   exportCmd->add_option("databases", databases, "rentals, recalls, sales (default all three)")
@@ -69,8 +85,21 @@ int Run(int argc, char** argv) {
       return r.Inconsistencies > 0 ? 1 : 0;
     }
     static const std::map<std::string, qv::ExportFormat> kFormats{
-        {"csv", qv::ExportFormat::Csv}, {"jsonl", qv::ExportFormat::Jsonl}, {"sqlite", qv::ExportFormat::Sqlite}};
+        {"csv", qv::ExportFormat::Csv},   {"jsonl", qv::ExportFormat::Jsonl}, {"sqlite", qv::ExportFormat::Sqlite},
+        {"xlsx", qv::ExportFormat::Xlsx}, {"sql", qv::ExportFormat::Sql}};
     options.Format = kFormats.at(format);
+    const bool csv = options.Format == qv::ExportFormat::Csv;
+    if (!csv && (!delimiter.empty() || noHeader || excel))
+      throw std::invalid_argument("--delimiter, --no-header and --excel apply to --format csv only");
+    if (options.Format != qv::ExportFormat::Sql && !dialect.empty())
+      throw std::invalid_argument("--dialect applies to --format sql only");
+    std::optional<char> delimiterChar;
+    if (!delimiter.empty() && !(delimiterChar = qv::ParseDelimiter(delimiter)))
+      throw std::invalid_argument("--delimiter takes one printable character other than \" (or tab)");
+    if (excel) options.Csv = qv::ExcelDialect(delimiterChar);
+    else if (delimiterChar) options.Csv.Delimiter = *delimiterChar;
+    options.Csv.Header = !noHeader;
+    if (dialect == "postgres") options.Sql = qv::SqlDialect::Postgres;
     if (!output.empty()) options.Output = output;
     if (!databases.empty()) {
       options.Databases.clear();
