@@ -10,7 +10,11 @@ namespace qv {
 
 namespace {
 
-bool NeedsQuotes(std::string_view text) { return text.find_first_of(",\"\r\n") != std::string_view::npos; }
+bool NeedsQuotes(std::string_view text) {
+  for (const char c : text)
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  return false;
+}
 
 void AppendField(std::string& line, std::string& quoted, std::string_view text) {
   if (!NeedsQuotes(text)) {
