@@ -1,6 +1,5 @@
 #include "common/PropertyFields.h"
 
-#include <cstdio>
 #include <limits>
 #include <stdexcept>
 #include <type_traits>
@@ -74,7 +73,8 @@ struct RowFiller {
   void SetText(std::string_view cp437) {
     FieldValue& f = row[at++];
     f.kind = FieldValue::Kind::Text;
-    f.text = TextToUtf8(cp437);
+    f.text.clear();
+    AppendTextAsUtf8(f.text, cp437);
   }
   template <class T>
   void operator()(const char*, const T& v) {
@@ -85,7 +85,8 @@ struct RowFiller {
     } else if constexpr (std::is_same_v<T, std::array<std::int16_t, 6>>) {
       for (const std::int16_t link : v) SetInteger(link);
     } else {
-      SetText(v.Text());
+      const auto& raw = v.Raw();
+      SetText(std::string_view(reinterpret_cast<const char*>(raw.data() + 1), v.Length()));
     }
   }
 };
@@ -226,17 +227,26 @@ void FillPropertyRow(const PropertyParts& parts, const RowContext& context, std:
   row[l.areaUnit].text = AreaUnit(context.Metric);
 }
 
+void AppendTextAsUtf8(std::string& out, std::string_view cp437) {
+  std::size_t i = 0;
+  while (i < cp437.size()) {
+    // Printable ASCII, the common case, goes over in runs.
+    std::size_t run = i;
+    while (run < cp437.size() && static_cast<std::uint8_t>(cp437[run]) >= 0x20 &&
+           static_cast<std::uint8_t>(cp437[run]) < 0x7F)
+      ++run;
+    out.append(cp437.data() + i, run - i);
+    if (run == cp437.size()) break;
+    const auto b = static_cast<std::uint8_t>(cp437[run]);
+    cp437::AppendUtf8(out, b == 0 ? kNulGlyph : cp437::ToUnicode(b));
+    i = run + 1;
+  }
+}
+
 std::string TextToUtf8(std::string_view cp437) {
   std::string out;
   out.reserve(cp437.size());
-  for (const char c : cp437) {
-    const auto b = static_cast<std::uint8_t>(c);
-    if (b >= 0x20 && b < 0x7F) {
-      out += c;  // the common case, kept short
-    } else {
-      cp437::AppendUtf8(out, b == 0 ? kNulGlyph : cp437::ToUnicode(b));
-    }
-  }
+  AppendTextAsUtf8(out, cp437);
   return out;
 }
 
@@ -275,10 +285,14 @@ DateReading ReadDateText(std::string_view text, bool european) {
   const int month = european ? second : first;
   const int year = yy >= 80 ? 1900 + yy : 2000 + yy;
   if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(month, year)) return r;
-  char iso[16];
-  std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", year, month, day);
+  const char iso[10] = {static_cast<char>('0' + year / 1000),     static_cast<char>('0' + year / 100 % 10),
+                        static_cast<char>('0' + year / 10 % 10),    static_cast<char>('0' + year % 10),
+                        '-',
+                        static_cast<char>('0' + month / 10),        static_cast<char>('0' + month % 10),
+                        '-',
+                        static_cast<char>('0' + day / 10),          static_cast<char>('0' + day % 10)};
   r.status = DateReading::Status::Valid;
-  r.iso = iso;
+  r.iso.assign(iso, sizeof iso);
   return r;
 }
 

@@ -86,6 +86,8 @@ void FillPropertyRow(const PropertyParts& parts, const RowContext& context, std:
 // own, the NUL byte included (U+2400, the symbol for null), so the way back
 // gives the same bytes; it refuses a character the code page does not have.
 std::string TextToUtf8(std::string_view cp437);
+// The same, appended to `out` (no allocation once `out` has room).
+void AppendTextAsUtf8(std::string& out, std::string_view cp437);
 std::optional<std::string> TextFromUtf8(std::string_view utf8);
 
 // A stored date text read in the configured order. Two-digit years 80..99 are

@@ -7,6 +7,24 @@
 
 namespace qv {
 
+namespace {
+
+// A text that needs no escape is its own JSON string between quotes; any
+// other goes through the JSON library.
+void AppendJsonString(std::string& out, const std::string& text) {
+  for (const char c : text) {
+    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) {
+      out += nlohmann::json(text).dump();
+      return;
+    }
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+}  // namespace
+
 JsonlWriter::JsonlWriter(std::FILE* out, std::string name) : out_(out), name_(std::move(name)) {
   for (const PropertyColumn& c : PropertyColumns()) keys_.push_back(nlohmann::json(c.Name).dump() + ":");
 }
@@ -27,7 +45,7 @@ void JsonlWriter::WriteRow(const std::vector<FieldValue>& row) {
         break;
       }
       case FieldValue::Kind::Text:
-      case FieldValue::Kind::Date: line_ += nlohmann::json(v.text).dump(); break;
+      case FieldValue::Kind::Date: AppendJsonString(line_, v.text); break;
     }
   }
   line_ += "}\n";

@@ -16,7 +16,8 @@ void Bind(sqlite3_stmt* s, int at, const FieldValue& v) {
     case FieldValue::Kind::Integer: sqlite3_bind_int64(s, at, v.number); break;
     case FieldValue::Kind::Text:
     case FieldValue::Kind::Date:
-      sqlite3_bind_text(s, at, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
+      // The row outlives the statement's step, so SQLite need not copy it.
+      sqlite3_bind_text(s, at, v.text.data(), static_cast<int>(v.text.size()), SQLITE_STATIC);
       break;
   }
 }

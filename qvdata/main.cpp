@@ -34,10 +34,12 @@ int Run(int argc, char** argv) {
                "qvdata"};
   app.set_version_flag("--version", std::string("qvdata (Quorvel companion tools) ") + QV_VERSION,
                        "Print the program's name and version and exit");
-  app.require_subcommand(1);
+  // At most one subcommand; a missing one is reported after the arguments
+  // were parsed, so that an unknown option is named first.
+  app.require_subcommand(0, 1);
   app.footer(
       "Exit status: 0 clean, 1 warnings or inconsistencies found, 64 usage error,\n"
-      "2, 3, 4, 5, 100, 101 the DOS error number of a file that cannot be read or written.");
+      "2, 3, 4, 5, 100, 101 the DOS error number of a file that cannot be read or written.\n");
 
   qv::ExportOptions options;
   std::string format = "csv";
@@ -78,6 +80,10 @@ int Run(int argc, char** argv) {
     return code == 0 ? 0 : kUsageError;
   }
 
+  if (!checkCmd->parsed() && !exportCmd->parsed()) {
+    std::cerr << "qvdata: a subcommand is required: export or check\nRun with --help for more information.\n";
+    return kUsageError;
+  }
   try {
     if (checkCmd->parsed()) {
       const qv::CheckResult r = qv::RunCheck(".", stdout);
