@@ -7,16 +7,20 @@
 
 namespace qv {
 
-void AppendSqlText(std::string& out, std::string_view text) {
+void AppendSqlText(std::string& out, std::string_view text, SqlDialect dialect) {
   out += '\'';
   for (const char c : text) {
+    if (c == '\r' && dialect == SqlDialect::Sqlite) {
+      out += "'||char(13)||'";
+      continue;
+    }
     if (c == '\'') out += '\'';
     out += c;
   }
   out += '\'';
 }
 
-void AppendSqlLiteral(std::string& out, const FieldValue& value, bool asText) {
+void AppendSqlLiteral(std::string& out, const FieldValue& value, SqlDialect dialect, bool asText) {
   switch (value.kind) {
     case FieldValue::Kind::Null: out += "NULL"; break;
     case FieldValue::Kind::Integer: {
@@ -28,7 +32,7 @@ void AppendSqlLiteral(std::string& out, const FieldValue& value, bool asText) {
       break;
     }
     case FieldValue::Kind::Text:
-    case FieldValue::Kind::Date: AppendSqlText(out, value.text); break;
+    case FieldValue::Kind::Date: AppendSqlText(out, value.text, dialect); break;
   }
 }
 
@@ -74,7 +78,7 @@ void SqlDumpWriter::WriteRow(const std::vector<FieldValue>& row) {
   StartRow(DatabaseKey(table_));
   for (std::size_t i = 0; i < row.size(); ++i) {
     if (i != 0) line_ += ", ";
-    AppendSqlLiteral(line_, row[i]);
+    AppendSqlLiteral(line_, row[i], dialect_);
   }
   line_ += ')';
   Put(line_);
@@ -92,7 +96,7 @@ void SqlDumpWriter::WriteDistricts(const std::optional<DistrictNameList>& names)
     StartRow(DistrictsTable());
     line_ += std::to_string(d);
     line_ += ", ";
-    AppendSqlText(line_, *(*names)[d]);
+    AppendSqlText(line_, *(*names)[d], dialect_);
     line_ += ')';
     Put(line_);
   }
@@ -102,11 +106,11 @@ void SqlDumpWriter::WriteDistricts(const std::optional<DistrictNameList>& names)
 void SqlDumpWriter::WriteConfig(const ConfigRecord& config) {
   for (const ConfigEntry& e : ConfigEntries(config)) {
     StartRow(ConfigTable());
-    AppendSqlText(line_, e.Key->Key);
+    AppendSqlText(line_, e.Key->Key, dialect_);
     line_ += ", ";
-    AppendSqlLiteral(line_, e.Value, ConfigValueIsText(dialect_));
+    AppendSqlLiteral(line_, e.Value, dialect_, ConfigValueIsText(dialect_));
     line_ += ", ";
-    AppendSqlText(line_, e.Key->Group);
+    AppendSqlText(line_, e.Key->Group, dialect_);
     line_ += ')';
     Put(line_);
   }

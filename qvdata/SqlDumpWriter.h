@@ -3,10 +3,12 @@
 // INSERT statements of up to kSqlBatchRows rows each, the index of each
 // property table after its rows, COMMIT. Texts are quoted in the standard
 // form both dialects read alike: between apostrophes, an apostrophe doubled,
-// every other character (a backslash, a semicolon, a line end) as it is. For
-// PostgreSQL the script first sets the client encoding to UTF-8 and standard
-// conforming strings on, so that it loads the same whatever the server's or
-// the session's settings.
+// every other character (a backslash, a semicolon, a line feed) as it is. The
+// sqlite3 program drops a carriage return at the end of a line it reads, even
+// inside a quoted text, so for SQLite a carriage return is written as
+// char(13) joined to the text around it. For PostgreSQL the script first sets
+// the client encoding to UTF-8 and standard conforming strings on, so that it
+// loads the same whatever the server's or the session's settings.
 #pragma once
 
 #include <cstdio>
@@ -47,9 +49,9 @@ class SqlDumpWriter : public RowWriter {
 };
 
 // The SQL literal of a text: 'it''s' for it's.
-void AppendSqlText(std::string& out, std::string_view text);
+void AppendSqlText(std::string& out, std::string_view text, SqlDialect dialect);
 // The SQL literal of a value: NULL, a number, or a quoted text (a number too
 // when `asText`).
-void AppendSqlLiteral(std::string& out, const FieldValue& value, bool asText = false);
+void AppendSqlLiteral(std::string& out, const FieldValue& value, SqlDialect dialect, bool asText = false);
 
 }  // namespace qv
