@@ -7,12 +7,12 @@
 #include <string_view>
 #include <type_traits>
 
+#include "platform/Keys.h"
 #include "setup/SetupSession.h"
 
 namespace qv {
 namespace {
 
-constexpr std::uint8_t kEnter = 13;
 constexpr std::int32_t kMetricFloorAreaLimit = 765;
 constexpr std::int32_t kImperialFloorAreaLimit = 7650;
 // The captions of rows 6 and 8 carry a variable field's label; the field
@@ -115,7 +115,7 @@ void DataCheckStage(SetupSession& s) {
   do {
     EditDataCheckItems(s);
     kit.ShowHelpLine(1);
-  } while (kit.LastKey != kEnter);
+  } while (kit.LastKey != Key::Enter);
 }
 
 }  // namespace qv

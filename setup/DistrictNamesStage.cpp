@@ -5,13 +5,13 @@
 #include <span>
 #include <vector>
 
+#include "platform/Keys.h"
 #include "setup/SetupSession.h"
 
 namespace qv {
 
 namespace {
 
-constexpr std::uint8_t kEnter = 13;
 // An edited name is filled with dots up to this length, so that the names line
 // up with dot leaders on the code list.
 constexpr std::size_t kPaddedLength = 26;
@@ -94,17 +94,17 @@ void DistrictNamesStage(SetupSession& s) {
   do {
     EditDistricts(s, 1, kDistrictsPerScreen);
     s.kit.ShowHelpLine(1);
-  } while (s.kit.LastKey != kEnter);
+  } while (s.kit.LastKey != Key::Enter);
 
   do {
     s.kit.PaintForm();
     DrawDistricts(s, kDistrictsPerScreen + 1, kDistrictCount);
     EditDistricts(s, kDistrictsPerScreen + 1, kDistrictCount);
     s.kit.ShowHelpLine(1);
-  } while (s.kit.LastKey != kEnter);
+  } while (s.kit.LastKey != Key::Enter);
 
   s.kit.ShowHelpLine(5);
-  if (s.kit.LastKey != kEnter) return;
+  if (s.kit.LastKey != Key::Enter) return;
 
   // Both files are replaced whole through a temporary file, so a failed write
   // leaves the old names (and the old help screen) on disk.

@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Keys.h"
 #include "setup/SetupSession.h"
 
 namespace qv {
 namespace {
 
-constexpr std::uint8_t kEnter = 13;
 
 void WriteAt(TextScreen& screen, int column, int row, std::string_view text) {
   screen.GotoXY(column, row);
@@ -104,7 +104,7 @@ void PrinterDriverStage(SetupSession& s) {
   do {
     EditPrinterItems(s);
     kit.ShowHelpLine(1);
-  } while (kit.LastKey != kEnter);
+  } while (kit.LastKey != Key::Enter);
 }
 
 }  // namespace qv

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Keys.h"
 #include "setup/SetupSession.h"
 
 namespace qv {
@@ -17,7 +18,6 @@ constexpr int kLeftValueColumn = 43;  // every left caption is 41 characters fro
 constexpr int kMoneyCaptionColumn = 62;
 constexpr int kMoneyFlagColumn = 73;
 constexpr std::size_t kLabelWidth = 15;
-constexpr std::uint8_t kEnter = 13;
 
 constexpr std::string_view kNumericLabelCaption = "Variable Numeric Field #";
 constexpr std::string_view kSuffixCaption = "Any text to follow field on printout    :";
@@ -116,7 +116,7 @@ void VariableFieldsStage(SetupSession& s) {
     do {
       EditPass(kit, c);
       kit.ShowHelpLine(1);
-    } while (kit.LastKey != kEnter);
+    } while (kit.LastKey != Key::Enter);
 
     // The data checking screen writes each label inside a caption and its
     // value at a fixed column behind it, so every label is exactly 15 wide.

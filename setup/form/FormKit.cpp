@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/Tables.h"
+#include "platform/Keys.h"
 
 namespace qv {
 
@@ -11,8 +12,6 @@ namespace {
 
 constexpr int kPromptRow = 24;
 constexpr int kMessageRow = 25;
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kIgnoredKey = 255;
 constexpr int kFormCells = 22 * TextScreen::kColumns;  // rows 1 to 22
 constexpr int kMaxEditLength = 65;                     // capacity of EditBuffer
@@ -154,7 +153,7 @@ void FormKit::AskToEditField(int column, int row) {
   ClearRow(screen_, kPromptRow);
   InvertField(column - labelLength, row, labelLength);
 
-  if (key == kEnter) {
+  if (key == Key::Enter) {
     EditAnswer = 'Y';
     // The current value is shown under the field, its colon under the last
     // label cell, as a reminder while the new one is typed over the old.
@@ -190,9 +189,9 @@ void FormKit::EditLine(int column, int row, int maxLength) {
       if (LastKey == 0) {
         console_.ReadKey();  // the second code of a key without a character
         Beep();
-      } else if (LastKey == kEnter) {
+      } else if (LastKey == Key::Enter) {
         finished = true;
-      } else if (LastKey == kBackspace) {
+      } else if (LastKey == Key::Backspace) {
         if (EditLength > 0) {
           --EditLength;
           screen_.GotoXY(column + EditLength, row);
