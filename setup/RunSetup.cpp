@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/Keys.h"
+#include "platform/TypedNumberReader.h"
 #include "setup/SetupSession.h"
-#include "setup/TypedNumberReader.h"
 
 namespace qv {
 

@@ -1,7 +1,8 @@
-#include "setup/TypedNumberReader.h"
-#include "platform/Keys.h"
+#include "platform/TypedNumberReader.h"
 
 #include <limits>
+
+#include "platform/Keys.h"
 
 namespace qv {
 

@@ -1,4 +1,4 @@
-#include "setup/TypedNumberReader.h"
+#include "platform/TypedNumberReader.h"
 
 #include <gtest/gtest.h>
 
