@@ -8,7 +8,6 @@ namespace qv {
 
 namespace {
 
-
 bool IsBlank(char c) { return c == ' '; }
 
 int HexDigit(char c) {

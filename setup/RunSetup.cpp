@@ -12,7 +12,6 @@ namespace qv {
 
 namespace {
 
-
 // One row of the colour scheme for each value of VideoMode.
 struct ColourScheme {
   std::uint8_t biosMode;
