@@ -21,7 +21,7 @@
 #include "common/ConfigRecord.h"
 #include "common/Database.h"
 #include "common/PropertyRecords.h"
-#include "platform/FakeConsole.h"
+#include "platform/testing/FakeConsole.h"
 #include "platform/PosixFileSystem.h"
 #include "setup/ConvertDatabases.h"
 #include "setup/SetupSession.h"

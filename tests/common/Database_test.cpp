@@ -10,8 +10,8 @@
 #include "common/PropertyRecords.h"
 #include "common/Tables.h"
 #include "platform/DosError.h"
-#include "platform/FaultyFileSystem.h"
-#include "platform/MemoryFileSystem.h"
+#include "platform/testing/FaultyFileSystem.h"
+#include "platform/testing/MemoryFileSystem.h"
 
 namespace qv {
 namespace {

@@ -27,9 +27,9 @@
 #include "data/DeliveredConfig.h"
 #include "data/DeliveredDistricts.h"
 #include "platform/DosError.h"
-#include "platform/FakeConsole.h"
-#include "platform/FaultyFileSystem.h"
-#include "platform/MemoryFileSystem.h"
+#include "platform/testing/FakeConsole.h"
+#include "platform/testing/FaultyFileSystem.h"
+#include "platform/testing/MemoryFileSystem.h"
 #include "setup/SetupSession.h"
 #include "testdata/GeneratorRun.h"
 

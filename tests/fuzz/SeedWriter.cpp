@@ -15,8 +15,8 @@
 #include "common/Database.h"
 #include "data/DeliveredConfig.h"
 #include "data/DeliveredDistricts.h"
-#include "platform/FakeConsole.h"
-#include "platform/MemoryFileSystem.h"
+#include "platform/testing/FakeConsole.h"
+#include "platform/testing/MemoryFileSystem.h"
 #include "testdata/GeneratorRun.h"
 #include "tests/fuzz/FuzzSupport.h"
 

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "platform/DosError.h"
-#include "platform/FaultyFileSystem.h"
+#include "platform/testing/FaultyFileSystem.h"
 #include "platform/FileSystem.h"
-#include "platform/MemoryFileSystem.h"
+#include "platform/testing/MemoryFileSystem.h"
 #include "platform/PosixFileSystem.h"
 
 namespace qv {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/DosError.h"
-#include "platform/FakeConsole.h"
-#include "platform/MemoryFileSystem.h"
+#include "platform/testing/FakeConsole.h"
+#include "platform/testing/MemoryFileSystem.h"
 #include "platform/PosixFileSystem.h"
 #include "setup/ConvertDatabases.h"
 #include "setup/SetupSession.h"

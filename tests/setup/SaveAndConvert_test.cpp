@@ -12,9 +12,9 @@
 
 #include "common/ConfigRecord.h"
 #include "platform/DosError.h"
-#include "platform/FakeConsole.h"
-#include "platform/FaultyFileSystem.h"
-#include "platform/MemoryFileSystem.h"
+#include "platform/testing/FakeConsole.h"
+#include "platform/testing/FaultyFileSystem.h"
+#include "platform/testing/MemoryFileSystem.h"
 #include "setup/ConvertDatabases.h"
 #include "setup/SetupSession.h"
 #include "tests/setup/ConvertDatabases_support.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/DosError.h"
-#include "platform/FakeConsole.h"
+#include "platform/testing/FakeConsole.h"
 
 namespace qv {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "common/PropertyRecords.h"
 #include "platform/DosError.h"
-#include "platform/FakeConsole.h"
-#include "platform/FaultyFileSystem.h"
-#include "platform/MemoryFileSystem.h"
+#include "platform/testing/FakeConsole.h"
+#include "platform/testing/FaultyFileSystem.h"
+#include "platform/testing/MemoryFileSystem.h"
 #include "testdata/PropertySynthesis.h"
 #include "tests/testdata/Generator_support.h"
 

@@ -8,7 +8,7 @@
 
 #include "common/Tables.h"
 #include "platform/DosError.h"
-#include "platform/FakeConsole.h"
+#include "platform/testing/FakeConsole.h"
 
 namespace qv {
 namespace {

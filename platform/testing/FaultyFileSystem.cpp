@@ -1,4 +1,4 @@
-#include "platform/FaultyFileSystem.h"
+#include "platform/testing/FaultyFileSystem.h"
 
 #include "platform/DosError.h"
 
