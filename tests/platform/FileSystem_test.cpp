@@ -222,10 +222,48 @@ TEST(FaultyFileSystem, CountsLogsAndFailsTheChosenOperationOnly) {
   fs.Remove("old.dat");                 // 8
   EXPECT_EQ(fs.Operations(), 8);
   EXPECT_EQ(rec, Pattern(4, 2));
-  EXPECT_EQ(fs.Log(), (std::vector<std::string>{"create new.dat", "write new.dat 0", "write new.dat 1",
+  EXPECT_EQ(Texts(fs.Log()), (std::vector<std::string>{"create new.dat", "write new.dat 0", "write new.dat 1",
                                                 "close new.dat", "rename new.dat old.dat", "open OLD.DAT",
                                                 "read OLD.DAT 0", "remove old.dat"}));
   EXPECT_TRUE(mem.Names().empty());
+}
+
+// A bulk transfer is one operation over a range of records; an injected
+// rename failure names the file a failure on the disk names.
+TEST(FaultyFileSystem, RecordsRangesAndRenamesAsTheDiskReportsThem) {
+  MemoryFileSystem mem;
+  FaultyFileSystem fs(mem);
+  auto f = fs.Create("RENTMAIN.NEW", 4);
+  f->WriteRecords(0, Pattern(12, 1));
+  f->Close();
+  const FileOperation& bulk = fs.Log()[1];
+  EXPECT_EQ(bulk.kind, FileOperation::Kind::Write);
+  EXPECT_EQ(bulk.file, "RENTMAIN.NEW");
+  EXPECT_EQ(bulk.first, 0u);
+  EXPECT_EQ(bulk.last, 2u);
+  EXPECT_TRUE(bulk.bulk);
+  EXPECT_EQ(bulk.Text(), "write RENTMAIN.NEW 0..2");
+
+  const struct {
+    int code;
+    const char* named;
+  } cases[] = {{kAccessDenied, "RENTMAIN.DTA"}, {kDiskWriteError, "RENTMAIN.DTA"}, {kFileNotFound, "RENTMAIN.NEW"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    fs.FailOperation(fs.Operations() + 1, c.code);
+    try {
+      fs.Rename("RENTMAIN.NEW", "RENTMAIN.DTA");
+      ADD_FAILURE() << "no error reported";
+    } catch (const DosError& e) {
+      EXPECT_EQ(e.Code(), c.code);
+      EXPECT_EQ(e.File(), c.named);
+    }
+    const FileOperation& rename = fs.Log().back();
+    EXPECT_EQ(rename.kind, FileOperation::Kind::Rename);
+    EXPECT_EQ(rename.file, "RENTMAIN.NEW");
+    EXPECT_EQ(rename.target, "RENTMAIN.DTA");
+  }
+  EXPECT_EQ(mem.Names(), std::vector<std::string>{"RENTMAIN.NEW"});
 }
 
 TEST(FaultyFileSystem, AFailedOpenOrCreateLeavesNothingBehind) {

@@ -370,12 +370,12 @@ TEST_F(SetupRunTest, NoAtTheDistrictQuestionLeavesDistrictDtaUnopened) {
   console.Type("3\r\r" + DeclineStagesKeys() + "n");
   ASSERT_NO_THROW(Run(logged)) << console.Dump();
   ExpectCompletionScreen();
-  for (const std::string& op : logged.Log()) {
+  for (const std::string& op : Texts(logged.Log())) {
     std::string upper = op;
     for (char& ch : upper) ch = static_cast<char>(UpCase(static_cast<std::uint8_t>(ch)));
     EXPECT_EQ(upper.find("DIST"), std::string::npos) << op;
   }
-  EXPECT_EQ(logged.Log().front(), "open QVCONFIG.DAT");
+  EXPECT_EQ(logged.Log().front().Text(), "open QVCONFIG.DAT");
 }
 
 TEST_F(SetupRunTest, YesLoadsTheNamesRunsTheStageAndClosesTheFile) {
@@ -393,7 +393,7 @@ TEST_F(SetupRunTest, YesLoadsTheNamesRunsTheStageAndClosesTheFile) {
   // The 28 records are read in order, the two files replaced, District.DTA
   // first, and the file opened at the question closed last.
   std::vector<std::string> districtOps;
-  for (const std::string& op : logged.Log())
+  for (const std::string& op : Texts(logged.Log()))
     if (op.find("District.DTA") != std::string::npos || op.find("DISTHELP") != std::string::npos)
       districtOps.push_back(op);
   ASSERT_GE(districtOps.size(), 30u);
@@ -514,7 +514,7 @@ TEST_F(SetupRunTest, EachFailedDistrictFileOperationLeavesWholeFiles) {
   const std::string keys = "3\r\r" + DeclineStagesKeys() + "y\rNew\r" + std::string(13, 'x') +
                            "\r" + std::string(14, 'x') + "\r\r";
 
-  std::vector<std::string> log;
+  std::vector<FileOperation> log;
   Bytes newNames, newHelp;
   {
     MemoryFileSystem copy;
@@ -529,12 +529,14 @@ TEST_F(SetupRunTest, EachFailedDistrictFileOperationLeavesWholeFiles) {
     newHelp = *copy.Get("DISTHELP.DTA");
   }
   ASSERT_NE(newNames, oldNames);
-  const auto firstWrite = std::find(log.begin(), log.end(), "create District.DTA.NEW");
+  const auto firstWrite = std::find_if(log.begin(), log.end(), [](const FileOperation& op) {
+    return op.kind == FileOperation::Kind::Create && op.file == "District.DTA.NEW";
+  });
   ASSERT_NE(firstWrite, log.end());
   const long first = firstWrite - log.begin() + 1;
 
   for (long n = first; n <= static_cast<long>(log.size()); ++n) {
-    SCOPED_TRACE(log[static_cast<std::size_t>(n - 1)]);
+    SCOPED_TRACE(log[static_cast<std::size_t>(n - 1)].Text());
     MemoryFileSystem copy;
     fill(copy);
     FaultyFileSystem faulty(copy);

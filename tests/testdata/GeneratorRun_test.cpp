@@ -509,7 +509,7 @@ TEST_F(GeneratorRunTest, WritesEachFileInChunksIndexMainComment) {
       for (const char* file : {"indx", "main", "comm"}) expected.push_back("write " + db + file + ".dta " + span);
     for (const char* file : {"main", "indx", "comm"}) expected.push_back("close " + db + file + ".dta");
   }
-  EXPECT_EQ(logged.Log(), expected);
+  EXPECT_EQ(Texts(logged.Log()), expected);
   ExpectFilesAsComposed(ExpectedFiles(config, kTime, 500));
 }
 
@@ -614,7 +614,7 @@ TEST(GeneratorFaults, EveryFileOperationFailedInTurn) {
   RunGenerator(c0, counted);
   const long operations = counted.Operations();
   ASSERT_GT(operations, 10);
-  const std::vector<std::string> log = counted.Log();
+  const std::vector<FileOperation> log = counted.Log();
 
   const auto databaseOf = [](const std::string& file) {
     for (int d = 0; d < 3; ++d) {
@@ -624,9 +624,8 @@ TEST(GeneratorFaults, EveryFileOperationFailedInTurn) {
     return -1;  // QVCONFIG.DAT
   };
   for (long n = 1; n <= operations; ++n) {
-    SCOPED_TRACE(log[n - 1]);
-    const std::string file = log[n - 1].substr(log[n - 1].find(' ') + 1, log[n - 1].find(' ', log[n - 1].find(' ') + 1) -
-                                                                              log[n - 1].find(' ') - 1);
+    SCOPED_TRACE(log[n - 1].Text());
+    const std::string& file = log[n - 1].file;
     MemoryFileSystem disk;
     fresh(disk);
     FaultyFileSystem faulty(disk);
@@ -636,7 +635,7 @@ TEST(GeneratorFaults, EveryFileOperationFailedInTurn) {
     try {
       RunGenerator(console, faulty);
       // The run went through: the failed operation was an existence test.
-      EXPECT_EQ(log[n - 1].rfind("open ", 0), 0u);
+      EXPECT_EQ(log[n - 1].kind, FileOperation::Kind::Open);
       EXPECT_EQ(file, GeneratorFileNames(kAllDatabases[databaseOf(file)]).main);
       EXPECT_EQ(disk.Names(), reference.Names());
       for (const auto& name : reference.Names()) EXPECT_EQ(disk.Get(name), reference.Get(name)) << name;
