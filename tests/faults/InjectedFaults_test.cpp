@@ -32,6 +32,7 @@
 #include "platform/testing/MemoryFileSystem.h"
 #include "setup/SetupSession.h"
 #include "testdata/GeneratorRun.h"
+#include "tests/support/SetupKeys.h"
 
 namespace qv {
 namespace {
@@ -336,10 +337,14 @@ TEST(InjectedFaults, QvtestRun) {
 // the dates to month first; saved; converted; district 1 renamed; both
 // district screens accepted; saved.
 std::string QvsetupKeys() {
-  return "3\r" "\r" + ("y\rBedrooms\r" + std::string(11, 'n') + "\r") +
-         ("y" + std::string(10, 'n') + "\rY" + "nn" + "\r") +
-         ("y" + std::string(7, 'n') + "\r1000\r" + "n" + "\r900000\r" + "n" + "\rN" + "\r") + "\r" + "Y" +
-         ("Y\rNorth\r" + std::string(13, 'x') + "\r" + std::string(14, 'x') + "\r") + "\r";
+  namespace sk = setup_keys;
+  return sk::Start() + sk::Stage(sk::kVariableFieldItems, {{1, "Bedrooms" + sk::kEnter}}, 'n') +
+         sk::Stage(sk::kPrinterItems, {{sk::kMetricAreasItem, "Y"}}, 'n') +
+         sk::Stage(sk::kDataCheckItems,
+                   {{sk::kMaxRentItem, "1000" + sk::kEnter}, {sk::kMaxSalePriceItem, "900000" + sk::kEnter},
+                    {sk::kDateOrderItem, "N"}},
+                   'n') +
+         sk::kSave + "Y" + "Y" + sk::DistrictScreens({{1, "North"}}) + sk::kEnter;
 }
 
 // The delivered configuration and district names, an old help screen, and

@@ -14,6 +14,7 @@
 #include "platform/testing/FaultyFileSystem.h"
 #include "platform/testing/MemoryFileSystem.h"
 #include "setup/SetupSession.h"
+#include "tests/support/SetupKeys.h"
 
 namespace qv {
 namespace {
@@ -31,10 +32,10 @@ constexpr const char* kDistrictQuestion = "Do you want to re-configure the distr
 const std::string& DeclineStagesKeys() {
   static const std::string keys = [] {
     using Stage = void (*)(SetupSession&);
-    const std::pair<Stage, char> stages[] = {{VariableFieldsStage, 'n'},
-                                             {PrinterDriverStage, 'n'},
-                                             {DataCheckStage, 'n'},
-                                             {SaveAndConvert, 'x'}};
+    const std::pair<Stage, std::string> stages[] = {{VariableFieldsStage, setup_keys::kDecline},
+                                                    {PrinterDriverStage, setup_keys::kDecline},
+                                                    {DataCheckStage, setup_keys::kDecline},
+                                                    {SaveAndConvert, setup_keys::kAbandon}};
     std::string k;
     for (const auto& [stage, answer] : stages) {
       FakeConsole console;
@@ -52,7 +53,7 @@ const std::string& DeclineStagesKeys() {
 }
 
 // Both district screens passed without editing a name.
-const std::string kSkipDistricts = std::string(14, 'x') + "\r" + std::string(14, 'x') + "\r";
+const std::string kSkipDistricts = setup_keys::DistrictScreens();
 
 std::string Padded(std::string text) {
   text.resize(80, ' ');
@@ -357,7 +358,7 @@ TEST_F(SetupRunTest, TheCompletionScreenIsBrightWhiteOnBlackWithTheCursorAfterIt
 }
 
 TEST_F(SetupRunTest, TheDistrictQuestionFollowsTheStagesInNormalAttr) {
-  console.Type("3\r\r" + DeclineStagesKeys());
+  console.Type(setup_keys::Start() + DeclineStagesKeys());
   RunUntilInputEnds();
   EXPECT_EQ(console.Text(12, 12, 53), kDistrictQuestion) << console.Dump();
   EXPECT_EQ(console.Attr(12, 12), 0x1F);
@@ -367,7 +368,7 @@ TEST_F(SetupRunTest, TheDistrictQuestionFollowsTheStagesInNormalAttr) {
 
 TEST_F(SetupRunTest, NoAtTheDistrictQuestionLeavesDistrictDtaUnopened) {
   FaultyFileSystem logged(disk);
-  console.Type("3\r\r" + DeclineStagesKeys() + "n");
+  console.Type(setup_keys::Start() + DeclineStagesKeys() + "n");
   ASSERT_NO_THROW(Run(logged)) << console.Dump();
   ExpectCompletionScreen();
   for (const std::string& op : Texts(logged.Log())) {
@@ -381,7 +382,7 @@ TEST_F(SetupRunTest, NoAtTheDistrictQuestionLeavesDistrictDtaUnopened) {
 TEST_F(SetupRunTest, YesLoadsTheNamesRunsTheStageAndClosesTheFile) {
   FaultyFileSystem logged(disk);
   disk.Put("District.DTA", DistrictFile(30));  // records after the 28th are not used
-  const std::string keys = "3\r\r" + DeclineStagesKeys() + "y" + kSkipDistricts + "\r";
+  const std::string keys = setup_keys::Start() + DeclineStagesKeys() + "y" + kSkipDistricts + "\r";
   console.Type(keys);
   ASSERT_NO_THROW(Run(logged)) << console.Dump();
   ExpectCompletionScreen();
@@ -471,7 +472,7 @@ TEST_F(SetupRunTest, DistrictLoadErrorsEndTheRunAtTheQuestion) {
     }
     const auto before = files.Get("District.DTA");
     SetupSession s(fresh, files);
-    fresh.Type("3\r\r" + DeclineStagesKeys() + "Y" + kSkipDistricts + "\r");
+    fresh.Type(setup_keys::Start() + DeclineStagesKeys() + "Y" + kSkipDistricts + "\r");
     try {
       RunSetup(s);
       ADD_FAILURE() << "no runtime error";
@@ -492,8 +493,7 @@ TEST_F(SetupRunTest, AFullDiskWhileWritingTheNamesKeepsTheOldNames) {
   const Bytes before = *disk.Get("District.DTA");
   // Room for a few records of the new file only.
   disk.SetCapacity(static_cast<std::int64_t>(disk.Get("QVCONFIG.DAT")->size() + before.size()) + 100);
-  console.Type("3\r\r" + DeclineStagesKeys() + "y\r\r" + std::string(13, 'x') + "\r" +
-               std::string(14, 'x') + "\r\r");
+  console.Type(setup_keys::Start() + DeclineStagesKeys() + "y" + setup_keys::DistrictScreens({{1, ""}}) + "\r");
   EXPECT_EQ(RunExpectingError(), 101);
   EXPECT_EQ(report, "Runtime error 101: District.DTA: disk write error (disk full)");
   EXPECT_EQ(*disk.Get("District.DTA"), before);
@@ -511,8 +511,8 @@ TEST_F(SetupRunTest, EachFailedDistrictFileOperationLeavesWholeFiles) {
     fs.Put("District.DTA", oldNames);
     fs.Put("DISTHELP.DTA", oldHelp);
   };
-  const std::string keys = "3\r\r" + DeclineStagesKeys() + "y\rNew\r" + std::string(13, 'x') +
-                           "\r" + std::string(14, 'x') + "\r\r";
+  const std::string keys =
+      setup_keys::Start() + DeclineStagesKeys() + "y" + setup_keys::DistrictScreens({{1, "New"}}) + "\r";
 
   std::vector<FileOperation> log;
   Bytes newNames, newHelp;
