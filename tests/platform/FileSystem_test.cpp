@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "platform/DosError.h"
-#include "platform/testing/FaultyFileSystem.h"
 #include "platform/FileSystem.h"
-#include "platform/testing/MemoryFileSystem.h"
 #include "platform/PosixFileSystem.h"
+#include "platform/testing/FaultyFileSystem.h"
+#include "platform/testing/MemoryFileSystem.h"
 #include "tests/platform/Disks_support.h"
 
 namespace qv {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "platform/DosError.h"
+#include "platform/PosixFileSystem.h"
 #include "platform/testing/FakeConsole.h"
 #include "platform/testing/MemoryFileSystem.h"
-#include "platform/PosixFileSystem.h"
 #include "setup/ConvertDatabases.h"
 #include "setup/SetupSession.h"
 #include "tests/setup/ConvertDatabases_support.h"
