@@ -56,6 +56,7 @@ class RealDisk : public Disk {
   std::vector<std::string> Names() override;
   void SetReadOnly(const std::string& name) override;
   void AddDirectory(const std::string& name) override;
+  PosixFileSystem& Posix() { return *posix_; }
   const std::string& Directory() const { return dir_; }
 
  private:

@@ -1,20 +1,14 @@
-// The record files of the current directory: DOS names and error numbers on
-// the real disk and in the in-memory twin, the fault injector, and the whole-
-// file replacement that never leaves a mix of old and new.
+// The record files of the current directory: what only the real disk or only
+// the in-memory twin does (what both promise is in FileSystemContract_test),
+// the fault injector, and the whole-file replacement that never leaves a mix
+// of old and new.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,7 +22,6 @@
 namespace qv {
 namespace {
 
-namespace fsys = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes Pattern(std::size_t n, std::uint8_t seed) {
@@ -50,32 +43,12 @@ int ErrorOf(const std::function<void()>& action) {
 // A fresh directory on the real disk, removed afterwards.
 class PosixFileSystemTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fsys::temp_directory_path() / "qvfs-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-    fs_ = std::make_unique<PosixFileSystem>(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fsys::remove_all(dir_, ec);
-  }
-  void Put(const std::string& name, const Bytes& bytes) {
-    std::ofstream out(dir_ + "/" + name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
-  Bytes Get(const std::string& name) {
-    std::ifstream in(dir_ + "/" + name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }
-  std::vector<std::string> Names() {
-    std::vector<std::string> v;
-    for (const auto& e : fsys::directory_iterator(dir_)) v.push_back(e.path().filename().string());
-    std::sort(v.begin(), v.end());
-    return v;
-  }
-  std::string dir_;
-  std::unique_ptr<PosixFileSystem> fs_;
+  void Put(const std::string& name, const Bytes& bytes) { disk_.Put(name, bytes); }
+  Bytes Get(const std::string& name) { return disk_.Get(name).value_or(Bytes{}); }
+  std::vector<std::string> Names() { return disk_.Names(); }
+  RealDisk disk_;
+  const std::string& dir_ = disk_.Directory();
+  PosixFileSystem* fs_ = &disk_.Posix();
 };
 
 // The pair of renames that replaces a converted database: the second link
