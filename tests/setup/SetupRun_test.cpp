@@ -371,12 +371,14 @@ TEST_F(SetupRunTest, NoAtTheDistrictQuestionLeavesDistrictDtaUnopened) {
   console.Type(setup_keys::Start() + DeclineStagesKeys() + "n");
   ASSERT_NO_THROW(Run(logged)) << console.Dump();
   ExpectCompletionScreen();
-  for (const std::string& op : Texts(logged.Log())) {
-    std::string upper = op;
-    for (char& ch : upper) ch = static_cast<char>(UpCase(static_cast<std::uint8_t>(ch)));
-    EXPECT_EQ(upper.find("DIST"), std::string::npos) << op;
+  for (const FileOperation& op : logged.Log()) {
+    for (std::string name : {op.file, op.target}) {
+      for (char& ch : name) ch = static_cast<char>(UpCase(static_cast<std::uint8_t>(ch)));
+      EXPECT_EQ(name.find("DIST"), std::string::npos) << op.Text();
+    }
   }
-  EXPECT_EQ(logged.Log().front().Text(), "open QVCONFIG.DAT");
+  EXPECT_EQ(logged.Log().front().kind, FileOperation::Kind::Open);
+  EXPECT_EQ(logged.Log().front().file, "QVCONFIG.DAT");
 }
 
 TEST_F(SetupRunTest, YesLoadsTheNamesRunsTheStageAndClosesTheFile) {
