@@ -26,9 +26,9 @@
 #include "common/Database.h"
 #include "common/Tables.h"
 #include "platform/DosError.h"
-#include "platform/FakeConsole.h"
 #include "platform/Keys.h"
-#include "platform/MemoryFileSystem.h"
+#include "platform/testing/FakeConsole.h"
+#include "platform/testing/MemoryFileSystem.h"
 #include "setup/SetupSession.h"
 #include "tests/fuzz/FuzzSupport.h"
 
