@@ -29,6 +29,7 @@ void FileSystem::RenameBoth(const std::string& from1, const std::string& to1,
 }
 
 std::string TemporaryNameFor(const std::string& name) { return name + ".NEW"; }
+std::string KeptNameFor(const std::string& name) { return name + ".OLD"; }
 
 void ReplaceWholeFile(FileSystem& fs, const std::string& name, std::size_t recordSize,
                       std::span<const std::uint8_t> data) {

@@ -68,5 +68,8 @@ void ReplaceWholeFile(FileSystem& fs, const std::string& name, std::size_t recor
 
 // The name of the temporary file that replaces `name`.
 std::string TemporaryNameFor(const std::string& name);
+// The name of the second link that keeps the old file of a RenameBoth while
+// its two renames are made.
+std::string KeptNameFor(const std::string& name);
 
 }  // namespace qv

@@ -255,7 +255,7 @@ void PosixFileSystem::RenameBoth(const std::string& from1, const std::string& to
   // for 1,000,000) for a kill to fall between the two renames. A second link
   // keeps the old file's blocks until both renames are done, so the first
   // rename only changes the directory (about 20 us).
-  const std::string keep = dst1 + ".OLD";
+  const std::string keep = KeptNameFor(dst1);
   ::unlink(keep.c_str());
   const bool kept = ::link(dst1.c_str(), keep.c_str()) == 0;
   auto dropKept = [&] {
