@@ -27,13 +27,17 @@ lxw_datetime DateOf(const std::string& iso) {
   return d;
 }
 
+// The temporary files of the rows go beside the output, not to a /tmp that
+// may live in memory.
+std::string FolderOf(const std::string& path) {
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
+
 }  // namespace
 
-XlsxWriter::XlsxWriter(const std::string& path, std::string name) : name_(std::move(name)) {
-  // The temporary files of the rows go beside the output, not to a /tmp that
-  // may live in memory.
-  tmpdir_ = std::filesystem::path(path).parent_path().string();
-  if (tmpdir_.empty()) tmpdir_ = ".";
+XlsxWriter::XlsxWriter(const std::string& path, std::string name)
+    : name_(std::move(name)), tmpdir_(FolderOf(path)) {
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   options.tmpdir = tmpdir_.data();
