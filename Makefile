@@ -1,19 +1,28 @@
-# Wraps CMake. `make run` builds and runs the programs in demo/ on the delivered
-# data; `make test` builds and runs every test. `make lint` runs the static
-# checks, `make package` builds the Debian package, `make install-test` runs
-# only the staged-install test.
+# Wraps CMake. `make run` builds the programs alone and runs them in demo/ on
+# the delivered data; `make test` builds and runs every test. `make install`
+# installs under PREFIX, `make lint` runs the static checks, `make package`
+# builds the Debian package, `make install-test` runs only the staged-install
+# test.
 BUILD ?= build
 SANBUILD ?= build-sanitize
 LINTBUILD ?= build-lint
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all build run test test-sanitize lint package install-test clean
+.PHONY: all configure build build-all run test test-sanitize lint package install install-test clean
 
 all: build
 
-build:
+configure:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+
+# The programs, the delivered data and the manual pages: no test is built.
+build: configure
+	cmake --build $(BUILD) -j $(JOBS) --target programs
+
+# Everything, the tests included.
+build-all: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: | build
@@ -23,7 +32,7 @@ demo: | build
 run: build demo
 	cd demo && ../$(BUILD)/bin/qvtest && ../$(BUILD)/bin/qvsetup
 
-test: build
+test: build-all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-sanitize:
@@ -40,7 +49,7 @@ lint:
 package: build
 	cd $(BUILD) && cpack -G DEB
 
-install-test: build
+install-test: build-all
 	cd $(BUILD) && ctest --output-on-failure -R '^InstalledTree\.'
 
 clean:
@@ -51,7 +60,7 @@ clean:
 # program prints its targets; the target fails when one is missed.
 # BENCH_ARGS reach every program (e.g. --benchmark_filter=Terminal/Idle).
 .PHONY: bench
-bench: build
+bench: build-all
 	@test -x $(BUILD)/bin/bench_terminal || { echo "bench: needs Google Benchmark (libbenchmark-dev)"; exit 1; }
 	@status=0; for b in conversion generation terminal; do \
 	  echo "== bench_$$b"; $(BUILD)/bin/bench_$$b $(BENCH_ARGS) || status=1; \
