@@ -53,7 +53,7 @@ install-test: build-all
 	cd $(BUILD) && ctest --output-on-failure -R '^InstalledTree\.'
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD) $(LINTBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(LINTBUILD) build-notests
 
 # The benchmarks of tests/bench in full (Release build): conversion, generation
 # and terminal output, each against its baseline from the same run. Every
