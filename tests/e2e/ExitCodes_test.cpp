@@ -88,7 +88,8 @@ TEST(ExitCodes, EachWayARunEndsGivesItsCode) {
     SCOPED_TRACE(c.program + " " + c.args + ": " + c.what);
     TempDir dir;
     Prepare(dir, c.files);
-    const ProcessResult r = RunHeadless(Bin(c.program) + " " + c.args, dir.Path(), c.input);
+    // In braces, so that a redirection among the arguments wins over the harness's own.
+    const ProcessResult r = RunHeadless("{ " + Bin(c.program) + " " + c.args + "; }", dir.Path(), c.input);
     EXPECT_EQ(r.exitCode, c.code) << r.err;
     if (c.err.empty()) {
       EXPECT_EQ(r.err, "");
