@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "platform/RunEnd.h"
+#include "tests/e2e/Reliability_support.h"
 #include "tests/e2e/Tmux_support.h"
 
 namespace qv::e2e {
@@ -18,22 +18,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  const auto bytes = ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
 }
 
-std::string Bin(const std::string& program) { return Quote(std::string(QV_BIN_DIR) + "/" + program); }
+std::string Bin(const std::string& program) { return ShellQuote(std::string(QV_BIN_DIR) + "/" + program); }
 
 enum class Files { kNone, kDelivered, kReadOnlyConfig, kShortConfig, kWithDatabase };
 
@@ -105,9 +97,9 @@ TEST(ExitCodes, RunsInTheDirectoryOfEveryDashC) {
   ::mkdir((dir / "sub").c_str(), 0755);
   // -C is taken from the directory of the one before, as make and git take it.
   const ProcessResult r =
-      RunHeadless(Bin("qvtest") + " -C / -C " + Quote(dir.Path()) + " --directory sub", "/tmp", "");
+      RunHeadless(Bin("qvtest") + " -C / -C " + ShellQuote(dir.Path()) + " --directory sub", "/tmp", "");
   EXPECT_EQ(r.exitCode, 2) << r.err;  // sub holds no QVCONFIG.DAT
-  const ProcessResult ok = RunHeadless(Bin("qvtest") + " -C " + Quote(dir.Path()), "/tmp", "");
+  const ProcessResult ok = RunHeadless(Bin("qvtest") + " -C " + ShellQuote(dir.Path()), "/tmp", "");
   EXPECT_EQ(ok.exitCode, 0) << ok.err;
   EXPECT_TRUE(FileExists(dir / "RENTMAIN.DTA"));
   EXPECT_FALSE(FileExists(dir / "sub/RENTMAIN.DTA"));
