@@ -40,14 +40,19 @@ test-sanitize:
 	cmake --build $(SANBUILD) -j $(JOBS)
 	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-# clang-tidy (.clang-tidy), cppcheck (.cppcheck-suppressions) and the manual
-# pages; any finding fails the target.
+# clang-tidy (.clang-tidy), cppcheck (.cppcheck-suppressions), the manual
+# pages and, where lintian is installed, the Debian package; any finding fails
+# the target.
 lint:
 	JOBS=$(JOBS) CMAKE_FLAGS="$(CMAKE_FLAGS)" .ci/lint $(LINTBUILD)
 
 # The Debian package of the Release build, left in $(BUILD).
 package: build
 	cd $(BUILD) && cpack -G DEB
+
+# PREFIX=~/.local for a user's own tree; DESTDIR stages it elsewhere.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 install-test: build-all
 	cd $(BUILD) && ctest --output-on-failure -R '^InstalledTree\.'

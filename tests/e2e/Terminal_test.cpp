@@ -230,6 +230,7 @@ TEST(TerminalConsole, EveryWayOutRestoresTheTerminalAndLeavesTheLastScreenAboveT
       {"normal end", "q", 0, 0, "Key: 113", nullptr},
       {"Ctrl+C", "C-c", 0, 130, "Key: 97", nullptr},
       {"runtime error", "e", 0, 2, "Key: 101", "Runtime error 2: DEMO.DAT: file not found"},
+      {"out of memory", "m", 0, 203, "Key: 109", "Runtime error 203: out of memory"},
       {"SIGINT", nullptr, SIGINT, 130, "Key: 97", nullptr},
       {"SIGTERM", nullptr, SIGTERM, 128 + SIGTERM, "Key: 97", nullptr},
       {"SIGHUP", nullptr, SIGHUP, 128 + SIGHUP, "Key: 97", nullptr},
