@@ -181,7 +181,7 @@ std::vector<std::string> HelpCodes(const std::string& program) {
 
 TEST(ExitCodes, HelpReadmeAndManualPagesListTheSameCodes) {
   std::vector<std::string> table;
-  for (const ExitStatus& s : ExitStatuses()) table.emplace_back(s.codes);
+  for (const qv::ExitStatus& s : qv::ExitStatuses()) table.emplace_back(s.codes);
   EXPECT_EQ(ReadmeCodes(), table);
   for (const std::string program : {"qvsetup", "qvtest"}) {
     EXPECT_EQ(ManualCodes(program + ".1"), table) << program << ".1";
