@@ -566,3 +566,10 @@ void TerminalConsole::Restore() {
 }
 
 }  // namespace qv
+
+#if defined(__SANITIZE_ADDRESS__)
+// When newterm() fails for an unknown terminal, ncurses keeps the screen
+// settings it had begun (libtinfo's new_prescr) until the process ends; the
+// memory is the library's, so the leak checker of sanitizer builds is told.
+extern "C" const char* __lsan_default_suppressions() { return "leak:new_prescr\n"; }
+#endif

@@ -123,8 +123,9 @@ TEST(ExitCodes, ATerminalThatCannotBeDrivenHasItsOwnCode) {
       TempDir dir;
       Prepare(dir, Files::kDelivered);
       TmuxSession t("env " + std::string(c.environment) + " " + Bin(program) + " 2>err", dir.Path());
-      EXPECT_EQ(t.WaitForExit(), static_cast<int>(kExitNoTerminal)) << t.Dump();
+      const auto code = t.WaitForExit();
       const std::string err = ReadText(dir / "err");
+      EXPECT_EQ(code, static_cast<int>(kExitNoTerminal)) << t.Dump() << err;
       EXPECT_TRUE(Contains(err, c.message)) << err;
       EXPECT_TRUE(Contains(err, "standard input")) << err;
       EXPECT_TRUE(Contains(err, "headless")) << err;
