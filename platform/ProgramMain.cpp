@@ -149,17 +149,18 @@ int ProgramFrame::UsageError(const std::string& message) const {
 
 std::optional<int> ProgramFrame::Parse(int argc, char** argv) {
   outputClosed_ = OpenClosedStandardDescriptors();
+  const auto written = [this] { return std::cout && !outputClosed_ ? kExitNormal : kExitOutputLost; };
   try {
     app_.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     std::cout << app_.help() << std::flush;
-    return std::cout ? kExitNormal : kExitOutputLost;
+    return written();
   } catch (const CLI::CallForAllHelp&) {
     std::cout << app_.help("", CLI::AppFormatMode::All) << std::flush;
-    return std::cout ? kExitNormal : kExitOutputLost;
+    return written();
   } catch (const VersionRequested&) {
     std::cout << info_.name << " (Quorvel companion tools) " << PackageVersion() << std::endl;
-    return std::cout ? kExitNormal : kExitOutputLost;
+    return written();
   } catch (const CLI::ParseError& e) {
     return UsageError(OneLine(e.what()));
   }

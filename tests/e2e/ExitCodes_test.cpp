@@ -72,6 +72,7 @@ TEST(ExitCodes, EachWayARunEndsGivesItsCode) {
       {"output on a full device", "qvtest", Files::kDelivered, ">/dev/full", "", 74, "could not be written"},
       {"output closed", "qvsetup", Files::kDelivered, ">&-", kSetupKeys, 74, "could not be written"},
       {"help on a full device", "qvsetup", Files::kNone, "--help >/dev/full", "", 74, ""},
+      {"version, output closed", "qvtest", Files::kNone, "--version >&-", "", 74, ""},
       {"Ctrl+C", "qvsetup", Files::kDelivered, "", "3\n\x03", 130, ""},
       {"Ctrl+C", "qvtest", Files::kWithDatabase, "", "\x03", 130, ""},
       {"out of memory", "consoledemo", Files::kNone, "", "m", 203, "Runtime error 203: out of memory"},
