@@ -201,7 +201,7 @@ int ProgramFrame::Guarded(const std::function<int()>& body, const std::function<
       if (const std::string hint = hint_(e); !hint.empty()) std::cerr << hint << '\n';
     }
     // An error number that no exit code can carry must still not look like success.
-    return e.Code() > 0 && e.Code() < 256 ? e.Code() : kExitInputEnded;
+    return e.Code() > 0 && e.Code() < 256 ? e.Code() : kExitFailure;
   } catch (const InputEnded& e) {
     end();
     std::cerr << e.what() << '\n';
@@ -219,11 +219,11 @@ int ProgramFrame::Guarded(const std::function<int()>& body, const std::function<
   } catch (const std::exception& e) {
     end();
     std::cerr << info_.name << ": " << OneLine(e.what()) << '\n';
-    return 1;
+    return kExitFailure;
   } catch (...) {
     end();
     std::cerr << info_.name << ": unexpected failure\n";
-    return 1;
+    return kExitFailure;
   }
 }
 
@@ -241,7 +241,7 @@ int ProgramFrame::RunOnConsole(const std::function<void(Console&)>& body) {
     return kExitOutOfMemory;
   } catch (const std::exception& e) {
     std::cerr << info_.name << ": " << OneLine(e.what()) << '\n';
-    return 1;
+    return kExitFailure;
   }
   const bool headless = dynamic_cast<HeadlessConsole*>(console.get()) != nullptr;
   const int code = Guarded(

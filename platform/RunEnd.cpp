@@ -8,7 +8,8 @@ namespace {
 
 constexpr std::array kTable{
     ExitStatus{"0", "normal end"},
-    ExitStatus{"1", "headless input ended before the program finished"},
+    ExitStatus{"1", "headless input ended before the program finished (or an unforeseen failure, "
+                    "reported on stderr after the program's name)"},
     ExitStatus{"2, 3, 4, 5, 100, 101",
                "runtime error N: a file operation failed, reported as \"Runtime error N: <file>: "
                "<reason>\" (2 file not found, 3 path not found, 4 too many open files, 5 access "

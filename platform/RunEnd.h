@@ -15,6 +15,7 @@ namespace qv {
 enum ExitCode : int {
   kExitNormal = 0,
   kExitInputEnded = 1,
+  kExitFailure = 1,       // an unforeseen failure (a std::exception no part expected)
   kExitUsage = 64,        // EX_USAGE
   kExitDataError = 65,    // EX_DATAERR
   kExitNoTerminal = 69,   // EX_UNAVAILABLE
