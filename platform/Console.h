@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/RunEnd.h"
 #include "platform/TextScreen.h"
 
 namespace qv {
@@ -15,6 +16,10 @@ struct TimeOfDay {
   int second = 0;
   int hundredth = 0;
 };
+
+// The local time of day of this machine, with hundredths: the clock of the
+// terminal and headless consoles.
+TimeOfDay LocalTimeOfDay();
 
 class Console {
  public:

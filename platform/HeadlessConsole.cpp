@@ -3,8 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <ctime>
 #include <iostream>
 #include <memory>
 
@@ -49,28 +47,6 @@ ByteSource ReadFromString(std::string bytes) {
     if (state->second >= state->first.size()) return -1;
     return static_cast<unsigned char>(state->first[state->second++]);
   };
-}
-
-TimeOfDay LocalTimeOfDay() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  ::localtime_r(&seconds, &local);
-  const auto sinceEpoch = now.time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count() % 1000;
-  TimeOfDay t;
-  t.hour = local.tm_hour;
-  t.minute = local.tm_min;
-  t.second = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second is no PC time
-  t.hundredth = static_cast<int>((ms < 0 ? ms + 1000 : ms) / 10);
-  return t;
-}
-
-std::string ScreenRowText(const TextScreen& screen, int row, bool utf8) {
-  const std::string cells = screen.RowText(row);
-  std::string text = utf8 ? cp437::ToUtf8(cells) : cp437::ToAscii(cells);
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
 }
 
 HeadlessConsole::HeadlessConsole() : HeadlessConsole(ReadFromDescriptor(0), std::cout) {}

@@ -23,7 +23,6 @@
 
 #include "platform/Cp437.h"
 #include "platform/DosError.h"
-#include "platform/HeadlessConsole.h"
 #include "platform/Keys.h"
 
 namespace qv {
@@ -286,7 +285,7 @@ TerminalConsole::TerminalConsole() {
   curses_ = ::newterm(nullptr, stdout, stdin);
   if (!curses_) {
     const char* term = std::getenv("TERM");
-    throw std::runtime_error(std::string("cannot drive this terminal (TERM=") + (term ? term : "") + ")");
+    throw TerminalUnusable(std::string("cannot drive this terminal (TERM=") + (term ? term : "") + ")");
   }
   ::set_term(curses_);
   if (!Capability("cup")) {
@@ -294,7 +293,8 @@ TerminalConsole::TerminalConsole() {
     ::delscreen(curses_);
     curses_ = nullptr;
     RestoreSignalActions();
-    throw std::runtime_error("this terminal cannot place the cursor");
+    const char* term = std::getenv("TERM");
+    throw TerminalUnusable(std::string("this terminal cannot place the cursor (TERM=") + (term ? term : "") + ")");
   }
   ::raw();  // Ctrl+C, Ctrl+\ and Ctrl+Z come in as keys
   ::noecho();
@@ -460,7 +460,11 @@ bool TerminalConsole::TakeInput(int milliseconds) {
     return !keys_.empty();
   }
   quickFailures_ = 0;
-  const terminal::KeyEvent key = terminal::MapKey(status == KEY_CODE_YES, static_cast<std::uint32_t>(value));
+  terminal::KeyEvent key = terminal::MapKey(status == KEY_CODE_YES, static_cast<std::uint32_t>(value));
+  // Keys typed while the enlarge notice hides the screen were typed blind:
+  // they are dropped rather than acted on. Ctrl+C and a resize still count.
+  if (tooSmall_ && (key.kind == terminal::KeyEvent::kChar || key.kind == terminal::KeyEvent::kExtended))
+    key.kind = terminal::KeyEvent::kNone;
   switch (key.kind) {
     case terminal::KeyEvent::kChar:
       keys_.push_back(key.code);
@@ -563,3 +567,10 @@ void TerminalConsole::Restore() {
 }
 
 }  // namespace qv
+
+#if defined(__SANITIZE_ADDRESS__)
+// When newterm() fails for an unknown terminal, ncurses keeps the screen
+// settings it had begun (libtinfo's new_prescr) until the process ends; the
+// memory is the library's, so the leak checker of sanitizer builds is told.
+extern "C" const char* __lsan_default_suppressions() { return "leak:new_prescr\n"; }
+#endif

@@ -51,7 +51,13 @@ std::string Report(int code, const std::string& file) {
       {5, "access denied"},
       {100, "disk read error (file shorter than a record)"},
   };
-  return "Runtime error " + std::to_string(code) + ": " + file + ": " + reasons.at(code) + "\n";
+  std::string report = "Runtime error " + std::to_string(code) + ": " + file + ": " + reasons.at(code) + "\n";
+  // A delivered file that is missing is followed by where to copy it from.
+  if (code == 2 && (file == "QVCONFIG.DAT" || file == "District.DTA")) {
+    const std::string share = QV_SHARE_DIR;
+    report += "The delivered " + file + " is in " + share + "; copy it here with: cp " + share + "/" + file + " .\n";
+  }
+  return report;
 }
 
 // ---------------------------------------------------------------------------
