@@ -30,6 +30,10 @@ class FaultyRecordFile : public RecordFile {
     fs_.Step("write " + Span(k, in.size()), Name());
     inner_->WriteRecords(k, in);
   }
+  void Truncate(std::uint64_t records) override {
+    fs_.Step("truncate " + std::to_string(records), Name());
+    inner_->Truncate(records);
+  }
   void Flush() override {
     fs_.Step("flush", Name());
     inner_->Flush();
@@ -70,6 +74,17 @@ std::unique_ptr<RecordFile> FaultyFileSystem::Open(const std::string& name, std:
 std::unique_ptr<RecordFile> FaultyFileSystem::Create(const std::string& name, std::size_t recordSize) {
   Step("create", name);
   return std::make_unique<FaultyRecordFile>(*this, inner_.Create(name, recordSize));
+}
+
+TemporaryFile FaultyFileSystem::CreateTemporary(const std::string& name, std::size_t recordSize) {
+  try {
+    Step("create", name + std::string(kTemporaryMarker));
+  } catch (const DosError& e) {
+    throw DosError(e.Code(), name);  // as the file systems report it
+  }
+  TemporaryFile t = inner_.CreateTemporary(name, recordSize);
+  t.file = std::make_unique<FaultyRecordFile>(*this, std::move(t.file));
+  return t;
 }
 
 void FaultyFileSystem::Rename(const std::string& from, const std::string& to) {

@@ -1,6 +1,6 @@
 // FaultyFileSystem: wraps another FileSystem and fails one chosen operation with
 // a chosen DOS error number, counting every operation (open, create, read,
-// write, flush, close, rename, remove) of the wrapped file system and of the
+// write, truncate, flush, close, rename, remove) of the wrapped file system and of the
 // files it opened. Used to show that each failure is reported and leaves the
 // files on disk as promised.
 #pragma once
@@ -29,7 +29,13 @@ class FaultyFileSystem : public FileSystem {
 
   std::unique_ptr<RecordFile> Open(const std::string& name, std::size_t recordSize) override;
   std::unique_ptr<RecordFile> Create(const std::string& name, std::size_t recordSize) override;
+  // Logged as "create <name>.~qv" (the unique part is the inner file system's).
+  TemporaryFile CreateTemporary(const std::string& name, std::size_t recordSize) override;
   void Rename(const std::string& from, const std::string& to) override;
+  // Looking and locking change no file and are not counted.
+  void CheckReplaceable(const std::string& name) override { inner_.CheckReplaceable(name); }
+  ReplaceWay HowToReplace(const std::string& name) override { return inner_.HowToReplace(name); }
+  void LockForRun() override { inner_.LockForRun(); }
   void Remove(const std::string& name) override;
   std::int64_t FreeSpace() override { return inner_.FreeSpace(); }
 

@@ -56,15 +56,16 @@ void CopyRest(FileSystem& fs, const std::string& from, const std::string& to, st
   source->Close();
 }
 
-// Removes the temporary files of a database's replacement when the work on it
-// fails; once they have been renamed over the originals there is nothing to remove.
+// The temporary files of a database's replacement, removed when the work on it
+// fails; once they have been renamed over the originals there is nothing to
+// remove. Only the files created here are ever removed.
 class TemporaryFiles {
  public:
-  TemporaryFiles(FileSystem& fs, std::string index, std::string main)
-      : fs_(fs), index_(std::move(index)), main_(std::move(main)) {}
+  explicit TemporaryFiles(FileSystem& fs) : fs_(fs) {}
   ~TemporaryFiles() {
     if (renamed_) return;
     for (const std::string* name : {&index_, &main_}) {
+      if (name->empty()) continue;
       try {
         fs_.Remove(*name);
       } catch (const DosError&) {
@@ -73,11 +74,19 @@ class TemporaryFiles {
   }
   TemporaryFiles(const TemporaryFiles&) = delete;
   TemporaryFiles& operator=(const TemporaryFiles&) = delete;
+  std::unique_ptr<RecordFile> CreateIndex(const std::string& index) { return Take(index_, index, IndexRecord::kSize); }
+  std::unique_ptr<RecordFile> CreateMain(const std::string& main) { return Take(main_, main, MainRecord::kSize); }
   const std::string& Index() const { return index_; }
   const std::string& Main() const { return main_; }
   void Renamed() { renamed_ = true; }
 
  private:
+  std::unique_ptr<RecordFile> Take(std::string& slot, const std::string& name, std::size_t size) {
+    TemporaryFile t = fs_.CreateTemporary(name, size);
+    slot = t.name;
+    return std::move(t.file);
+  }
+
   FileSystem& fs_;
   std::string index_;
   std::string main_;
@@ -85,15 +94,22 @@ class TemporaryFiles {
 };
 
 // Writes the index as it was before the conversion back over the converted one
-// (whose bytes beyond the records are the old ones), through its temporary name.
-void PutIndexBack(FileSystem& fs, const std::string& index, const std::string& temporary,
-                  const std::vector<std::uint8_t>& oldRecords) {
-  auto file = fs.Create(temporary, IndexRecord::kSize);
-  if (!oldRecords.empty()) file->WriteRecords(0, oldRecords);
-  CopyRest(fs, index, temporary, oldRecords.size());
-  file->Flush();
-  file->Close();
-  fs.Rename(temporary, index);
+// (whose bytes beyond the records are the old ones), through a temporary file.
+void PutIndexBack(FileSystem& fs, const std::string& index, const std::vector<std::uint8_t>& oldRecords) {
+  TemporaryFile t = fs.CreateTemporary(index, IndexRecord::kSize);
+  try {
+    if (!oldRecords.empty()) t.file->WriteRecords(0, oldRecords);
+    CopyRest(fs, index, t.name, oldRecords.size());
+    t.file->Flush();
+    t.file->Close();
+    fs.Rename(t.name, index);
+  } catch (const DosError&) {
+    try {
+      fs.Remove(t.name);
+    } catch (const DosError&) {
+    }
+    throw;
+  }
 }
 
 void ConvertDatabase(SetupSession& s, DatabaseNo db, const RecordConversion& c) {
@@ -117,10 +133,10 @@ void ConvertDatabase(SetupSession& s, DatabaseNo db, const RecordConversion& c) 
   // replacement that could never be used.
   if (main->RecordCount() < count) throw DosError(kDiskReadError, names.main);
 
-  TemporaryFiles temporary(fs, TemporaryNameFor(names.index), TemporaryNameFor(names.main));
+  TemporaryFiles temporary(fs);
   try {
-    auto newIndex = fs.Create(temporary.Index(), IndexRecord::kSize);
-    auto newMain = fs.Create(temporary.Main(), MainRecord::kSize);
+    auto newIndex = temporary.CreateIndex(names.index);
+    auto newMain = temporary.CreateMain(names.main);
 
     // Kept only when the index changes, to put it back should the main file
     // fail to take its place after the index already has.
@@ -161,7 +177,7 @@ void ConvertDatabase(SetupSession& s, DatabaseNo db, const RecordConversion& c) 
       // goes back, so that the database stays wholly unconverted.
       if (e.File() == names.main && c.ChangesIndex()) {
         try {
-          PutIndexBack(fs, names.index, temporary.Index(), oldIndex);
+          PutIndexBack(fs, names.index, oldIndex);
         } catch (const DosError&) {
           // The failure reported is the one that stopped the conversion.
         }
@@ -171,9 +187,9 @@ void ConvertDatabase(SetupSession& s, DatabaseNo db, const RecordConversion& c) 
     temporary.Renamed();
   } catch (const DosError& e) {
     // The report names the file the user knows, not its temporary twin.
-    const std::string& file = e.File() == temporary.Index()  ? names.index
-                              : e.File() == temporary.Main() ? names.main
-                                                             : e.File();
+    const std::string& file = !temporary.Index().empty() && e.File() == temporary.Index() ? names.index
+                              : !temporary.Main().empty() && e.File() == temporary.Main() ? names.main
+                                                                                          : e.File();
     throw DosError(e.Code(), file);
   }
 }

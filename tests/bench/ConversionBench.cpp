@@ -127,6 +127,7 @@ class UnflushedFile : public RecordFile {
   void Write(std::uint64_t k, std::span<const std::uint8_t> in) override { f_->Write(k, in); }
   void ReadRecords(std::uint64_t k, std::span<std::uint8_t> out) override { f_->ReadRecords(k, out); }
   void WriteRecords(std::uint64_t k, std::span<const std::uint8_t> in) override { f_->WriteRecords(k, in); }
+  void Truncate(std::uint64_t records) override { f_->Truncate(records); }
   void Flush() override {}
   void Close() override { f_->Close(); }
 
@@ -143,6 +144,12 @@ class UnflushedFileSystem : public FileSystem {
   std::unique_ptr<RecordFile> Create(const std::string& name, std::size_t size) override {
     return std::make_unique<UnflushedFile>(fs_.Create(name, size));
   }
+  TemporaryFile CreateTemporary(const std::string& name, std::size_t size) override {
+    TemporaryFile t = fs_.CreateTemporary(name, size);
+    t.file = std::make_unique<UnflushedFile>(std::move(t.file));
+    return t;
+  }
+  void CheckReplaceable(const std::string& name) override { fs_.CheckReplaceable(name); }
   // Plain renames, without making the directory durable.
   void Rename(const std::string& from, const std::string& to) override {
     if (::rename(fs_.Resolve(from).c_str(), fs_.Resolve(to).c_str()) != 0)

@@ -61,18 +61,20 @@ void ExpectDeliveredSettings() {
 
 // What a kill leaves behind must not stop the next run: the run made again
 // from the old files, with the temporary files the kill left beside them,
-// ends normally with the files of a whole run and nothing else.
+// ends normally with the files of a whole run, and leaves those temporary
+// files exactly as they were (they are another run's, never this one's).
 void ExpectNextRunWorks(const SetupRun& run, const Snapshot& killed, const std::string& where) {
   Snapshot start = run.before;
+  Snapshot expected = run.after;
   for (const auto& [name, bytes] : killed)
-    if (IsTemporary(name)) start[name] = bytes;
+    if (IsTemporary(name)) start[name] = expected[name] = bytes;
   TempDir dir;
   PutSnapshot(dir.Path(), start);
   const RunResult again = RunWithKeys(Plain(QvsetupPath()), dir.Path(), run.keys);
   EXPECT_EQ(again.status.code, 0) << where << ": the run after the kill: " << again.status.Describe() << "\n"
                                   << again.err;
   const Snapshot now = TakeSnapshot(dir.Path());
-  EXPECT_EQ(now, run.after) << where << ": the run after the kill: " << Differences(run.after, now);
+  EXPECT_EQ(now, expected) << where << ": the run after the kill: " << Differences(expected, now);
 }
 
 // ---------------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "common/PropertyRecords.h"
+#include "platform/FileSystem.h"
 
 namespace qv::e2e {
 
@@ -248,8 +249,13 @@ std::string DistrictEdits() { return "\rCamden\r" + std::string(13, 'x') + "\r" 
 // ---------------------------------------------------------------------------
 // qvsetup runs and their states.
 
-bool IsTemporary(const std::string& name) {
-  return name.size() > 4 && name.compare(name.size() - 4, 4, ".NEW") == 0;
+bool IsTemporary(const std::string& name) { return IsTemporaryName(name); }
+
+bool TemporaryHolds(const Snapshot& now, const std::string& name, const Bytes& bytes) {
+  const std::string prefix = name + std::string(kTemporaryMarker);
+  for (const auto& [n, b] : now)
+    if (n.rfind(prefix, 0) == 0 && IsTemporaryName(n) && b == bytes) return true;
+  return false;
 }
 
 namespace {
@@ -282,12 +288,9 @@ Judgement JudgeSetupState(const SetupRun& run, const Snapshot& now) {
   int leftovers = 0;
   for (const auto& [n, b] : now) {
     if (names.count(n)) continue;
-    // A conversion keeps a second link to the old index while it renames the
-    // index and main files; a kill then leaves it beside them, still the old index.
-    const bool keptOldIndex = n.size() > 4 && n.compare(n.size() - 4, 4, ".OLD") == 0 &&
-                              run.before.count(n.substr(0, n.size() - 4)) &&
-                              run.before.at(n.substr(0, n.size() - 4)) == b;
-    if (IsTemporary(n) || keptOldIndex) {
+    // A temporary file; among them the second link to the old index that a
+    // conversion keeps while it renames the index and main files.
+    if (IsTemporary(n)) {
       ++leftovers;
     } else {
       j.fault += "unexpected file " + n + "; ";
@@ -314,8 +317,7 @@ Judgement JudgeSetupState(const SetupRun& run, const Snapshot& now) {
       // The one moment a database is split: between the renames of its two
       // converted files, which follow each other directly. The index has been
       // replaced, and the main file's whole replacement stands beside it.
-      const auto waiting = now.find(n.main + ".NEW");
-      if (index && waiting != now.end() && waiting->second == run.after.at(n.main)) {
+      if (index && TemporaryHolds(now, n.main, run.after.at(n.main))) {
         split = ", " + n.main.substr(0, 4) + " between its two renames";
       } else {
         j.fault += n.main + " and " + n.index + " are not converted together (index " + (index ? "new" : "old") +

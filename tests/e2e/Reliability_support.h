@@ -112,6 +112,8 @@ inline constexpr const char* kDistrictHelpName = "DISTHELP.DTA";
 
 // A name a whole-file replacement writes before it renames it over the file.
 bool IsTemporary(const std::string& name);
+// Whether a temporary file beside `name` in `now` holds exactly `bytes`.
+bool TemporaryHolds(const Snapshot& now, const std::string& name, const Bytes& bytes);
 
 struct SetupRun {
   std::string what;

@@ -419,8 +419,10 @@ Tally QvsetupFaults(const World& world) {
     known.push_back(SetupFileNames(db).main);
   }
   const auto userName = [&](const std::string& file) {
+    // "QVCONFIG.DAT.~qv" (a temporary file being created) and "QVCONFIG.DAT.~qv1" both stand for QVCONFIG.DAT.
+    const std::string plain = file.substr(0, file.rfind(kTemporaryMarker));
     for (const std::string& k : known)
-      if (Upper(TemporaryNameFor(k)) == Upper(file) || Upper(k) == Upper(file)) return k;
+      if (Upper(k) == Upper(plain)) return k;
     return file;
   };
 

@@ -464,12 +464,18 @@ TEST(ReplaceWholeFile, ADiskTooFullForTheCopyKeepsTheOldFile) {
   EXPECT_EQ(fs.Names(), std::vector<std::string>{"QVCONFIG.DAT"});
 }
 
-TEST(ReplaceWholeFile, AnExistingTemporaryFileIsReplacedToo) {
+// Files whose names look like temporary ones, the user's or left by a crash,
+// are never opened, replaced or removed.
+TEST(ReplaceWholeFile, FilesNamedLikeTemporaryOnesAreLeftAlone) {
   MemoryFileSystem fs;
-  fs.Put(TemporaryNameFor("DISTHELP.DTA"), Pattern(100, 9));  // left by a crash
+  const std::vector<std::string> others = {"DISTHELP.DTA.NEW", "DISTHELP.DTA.~qv1", "DISTHELP.DTA.~qv2"};
+  for (const std::string& name : others) fs.Put(name, Pattern(100, 9));
+  fs.SetReadOnly("DISTHELP.DTA.~qv2");
   ReplaceWholeFile(fs, "DISTHELP.DTA", 2560, Pattern(2560, 3));
-  EXPECT_EQ(fs.Names(), std::vector<std::string>{"DISTHELP.DTA"});
+  EXPECT_EQ(fs.Names(), (std::vector<std::string>{"DISTHELP.DTA", "DISTHELP.DTA.NEW", "DISTHELP.DTA.~qv1",
+                                                  "DISTHELP.DTA.~qv2"}));
   EXPECT_EQ(fs.Get("DISTHELP.DTA"), Pattern(2560, 3));
+  for (const std::string& name : others) EXPECT_EQ(fs.Get(name), Pattern(100, 9)) << name;
 }
 
 }  // namespace

@@ -67,13 +67,8 @@ MainRecord MainAt(const DatabaseBytes& d, std::size_t k) {
   return MainRecord::Decode(std::span(d.main).subspan(k * MainRecord::kSize, MainRecord::kSize));
 }
 
-bool IsTemporaryName(const std::string& name) {
-  const std::string suffix = TemporaryNameFor("");
-  if (name.size() < suffix.size()) return false;
-  std::string tail = name.substr(name.size() - suffix.size());
-  for (char& c : tail)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return tail == suffix;
+bool IsRenameOver(const std::string& op, const std::string& target) {
+  return op.starts_with("rename " + target + std::string(kTemporaryMarker)) && op.ends_with(" " + target);
 }
 
 }  // namespace qv::test

@@ -130,7 +130,7 @@ TEST(ConvertOnDisk, AFailureKeepsTheOriginalsAndRemovesTheTemporaryFiles) {
   EXPECT_EQ(d.dir.Get("saleindx.dta"), d.original[2].index);
   EXPECT_EQ(d.dir.Get("salemain.dta"), d.original[2].main);
   EXPECT_NE(d.dir.Get("rentmain.dta"), d.original[0].main);  // converted before
-  for (const auto& name : d.dir.Names()) EXPECT_FALSE(test::IsTemporaryName(name)) << name;
+  for (const auto& name : d.dir.Names()) EXPECT_FALSE(IsTemporaryName(name)) << name;
 }
 
 TEST(ConvertOnDisk, AMainFileShorterThanItsIndexIsAReadError) {
@@ -147,7 +147,7 @@ TEST(ConvertOnDisk, AMainFileShorterThanItsIndexIsAReadError) {
   }
   EXPECT_EQ(d.dir.Get("rentindx.dta"), d.original[0].index);
   EXPECT_EQ(d.dir.Get("rentmain.dta"), main);
-  for (const auto& name : d.dir.Names()) EXPECT_FALSE(test::IsTemporaryName(name)) << name;
+  for (const auto& name : d.dir.Names()) EXPECT_FALSE(IsTemporaryName(name)) << name;
 }
 
 
@@ -179,10 +179,12 @@ void CheckTransfers(Fs& fs) {
     fs.RenameBoth("a.new", "a.dta", "missing.new", "b.dta");
     ADD_FAILURE() << "renamed a missing file";
   } catch (const DosError& e) {
-    EXPECT_EQ(e.File(), "b.dta");  // the second failed; the first was made
+    // The second failed. The disk finds the missing file before the first
+    // rename; the memory twin after it.
+    EXPECT_EQ(e.File(), "b.dta");
   }
-  EXPECT_THROW(fs.Open("a.new", 1), DosError);
   EXPECT_NO_THROW(fs.Open("a.dta", 1));
+  EXPECT_NO_THROW(fs.Open("b.dta", 1));
 }
 
 TEST(RecordTransfers, OnDiskAndInMemory) {

@@ -88,7 +88,7 @@ struct SaveWorld {
     for (DatabaseNo db : kAll) EXPECT_EQ(GetDatabase(sc.files, db), SampleDatabase(db));
   }
   void ExpectNoTemporaryFiles() {
-    for (const auto& name : sc.files.Names()) EXPECT_FALSE(test::IsTemporaryName(name)) << name;
+    for (const auto& name : sc.files.Names()) EXPECT_FALSE(IsTemporaryName(name)) << name;
   }
   std::string Row17() const { return sc.Row(17); }
   // Re-calls and Sales removed, so that row 17 is left with Rentals' progress.
@@ -361,7 +361,7 @@ TEST_F(SaveStep, FailuresEndTheRunAndLeaveTheDatabaseAsItWas) {
         EXPECT_EQ(now, before[d]) << c.what << ", database " << d + 1;
       }
     }
-    for (const auto& name : fresh.sc.files.Names()) EXPECT_FALSE(test::IsTemporaryName(name)) << c.what << ": " << name;
+    for (const auto& name : fresh.sc.files.Names()) EXPECT_FALSE(IsTemporaryName(name)) << c.what << ": " << name;
   }
 }
 
@@ -416,11 +416,12 @@ TEST(SaveStepFaults, OnlyTheSalesCeilingChangedRecodesSalesButRewritesAll) {
   EXPECT_EQ(IndexAt(sales, 2).PriceCode, 192);
   EXPECT_EQ(MainAt(sales, 0).Encode(), MainAt(run.original[2], 0).Encode());
   // All three were read and written back; no comment file was opened.
-  for (const char* rename : {"rename RentIndx.dta.NEW RentIndx.dta", "rename Rentmain.dta.NEW Rentmain.dta",
-                             "rename ReclIndx.dta.NEW ReclIndx.dta", "rename Reclmain.dta.NEW Reclmain.dta",
-                             "rename SaleIndx.dta.NEW SaleIndx.dta", "rename Salemain.dta.NEW Salemain.dta"})
-    EXPECT_NE(std::find(run.faulty.Log().begin(), run.faulty.Log().end(), rename), run.faulty.Log().end())
-        << rename;
+  for (const char* target : {"RentIndx.dta", "Rentmain.dta", "ReclIndx.dta", "Reclmain.dta", "SaleIndx.dta",
+                             "Salemain.dta"})
+    EXPECT_NE(std::find_if(run.faulty.Log().begin(), run.faulty.Log().end(),
+                           [&](const std::string& op) { return test::IsRenameOver(op, target); }),
+              run.faulty.Log().end())
+        << target;
   for (const auto& line : run.faulty.Log()) EXPECT_EQ(line.find("comm"), std::string::npos) << line;
 }
 
@@ -428,7 +429,8 @@ TEST(SaveStepFaults, WhenTheMainFileCannotTakeItsPlaceTheOldIndexIsPutBack) {
   FaultyRun reference;
   ASSERT_FALSE(reference.Run().has_value());
   const auto& log = reference.faulty.Log();
-  const auto at = std::find(log.begin(), log.end(), "rename Salemain.dta.NEW Salemain.dta");
+  const auto at = std::find_if(log.begin(), log.end(),
+                               [](const std::string& op) { return test::IsRenameOver(op, "Salemain.dta"); });
   ASSERT_NE(at, log.end());
 
   FaultyRun run;
@@ -439,7 +441,7 @@ TEST(SaveStepFaults, WhenTheMainFileCannotTakeItsPlaceTheOldIndexIsPutBack) {
   EXPECT_EQ(error->File(), "Salemain.dta");
   EXPECT_EQ(GetDatabase(run.memory, DatabaseNo::Sales), run.original[2]);
   EXPECT_EQ(GetDatabase(run.memory, DatabaseNo::Rentals), GetDatabase(reference.memory, DatabaseNo::Rentals));
-  for (const auto& name : run.memory.Names()) EXPECT_FALSE(test::IsTemporaryName(name)) << name;
+  for (const auto& name : run.memory.Names()) EXPECT_FALSE(IsTemporaryName(name)) << name;
 }
 
 // The database a logged operation worked on, from its file name.
@@ -478,7 +480,7 @@ TEST(SaveStepFaults, EveryOperationFailedInTurnLeavesEachDatabaseWholeOrUntouche
     } else {
       ASSERT_TRUE(error.has_value()) << op;
       EXPECT_EQ(error->Code(), code) << op;
-      EXPECT_EQ(error->File().find(".NEW"), std::string::npos) << op << " reported as " << error->File();
+      EXPECT_FALSE(IsTemporaryName(error->File())) << op << " reported as " << error->File();
     }
     const Bytes config = *run.memory.Get(kConfigFileName);
     EXPECT_EQ(config, failedDb == 0 ? oldConfig : newConfig) << op;
@@ -487,7 +489,7 @@ TEST(SaveStepFaults, EveryOperationFailedInTurnLeavesEachDatabaseWholeOrUntouche
       const bool shouldBeConverted = failedDb != 0 && (d < failedDb || (skipped && d > failedDb));
       EXPECT_EQ(now, shouldBeConverted ? converted[d - 1] : run.original[d - 1]) << op << ", database " << d;
     }
-    for (const auto& name : run.memory.Names()) EXPECT_FALSE(test::IsTemporaryName(name)) << op << ": " << name;
+    for (const auto& name : run.memory.Names()) EXPECT_FALSE(IsTemporaryName(name)) << op << ": " << name;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "platform/FaultyFileSystem.h"
 #include "platform/MemoryFileSystem.h"
 #include "setup/SetupSession.h"
+#include "tests/setup/ConvertDatabases_support.h"
 
 namespace qv {
 namespace {
@@ -400,10 +401,12 @@ TEST_F(SetupRunTest, YesLoadsTheNamesRunsTheStageAndClosesTheFile) {
   EXPECT_EQ(districtOps[0], "open District.DTA");
   for (int k = 0; k < 28; ++k) EXPECT_EQ(districtOps[1 + k], "read District.DTA " + std::to_string(k));
   EXPECT_EQ(districtOps.back(), "close District.DTA");
-  const auto renameNames = std::find(districtOps.begin(), districtOps.end(),
-                                     "rename District.DTA.NEW District.DTA");
-  const auto renameHelp = std::find(districtOps.begin(), districtOps.end(),
-                                    "rename DISTHELP.DTA.NEW DISTHELP.DTA");
+  const auto renameNames = std::find_if(districtOps.begin(), districtOps.end(), [](const std::string& op) {
+    return test::IsRenameOver(op, "District.DTA");
+  });
+  const auto renameHelp = std::find_if(districtOps.begin(), districtOps.end(), [](const std::string& op) {
+    return test::IsRenameOver(op, "DISTHELP.DTA");
+  });
   ASSERT_NE(renameNames, districtOps.end());
   ASSERT_NE(renameHelp, districtOps.end());
   EXPECT_LT(renameNames, renameHelp);
@@ -529,7 +532,7 @@ TEST_F(SetupRunTest, EachFailedDistrictFileOperationLeavesWholeFiles) {
     newHelp = *copy.Get("DISTHELP.DTA");
   }
   ASSERT_NE(newNames, oldNames);
-  const auto firstWrite = std::find(log.begin(), log.end(), "create District.DTA.NEW");
+  const auto firstWrite = std::find(log.begin(), log.end(), "create District.DTA.~qv");
   ASSERT_NE(firstWrite, log.end());
   const long first = firstWrite - log.begin() + 1;
 
