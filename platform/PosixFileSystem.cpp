@@ -9,12 +9,14 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/DosError.h"
 #include "platform/Notices.h"
@@ -217,24 +219,16 @@ void TakeAttributes(const std::string& newPath, const std::string& oldPath) {
 std::string PosixFileSystem::Resolve(const std::string& name) const {
   if (name.find('/') != std::string::npos) return name[0] == '/' ? name : dir_ + "/" + name;
   if (DIR* d = ::opendir(dir_.c_str())) {
-    std::string found;
-    std::string others;
-    while (dirent* e = ::readdir(d)) {
-      if (::strcasecmp(e->d_name, name.c_str()) != 0) continue;
-      const std::string spelling = e->d_name;
-      if (found.empty() || spelling < found) {
-        if (!found.empty()) others += " " + found;
-        found = spelling;
-      } else {
-        others += " " + spelling;
-      }
-    }
+    std::vector<std::string> spellings;
+    while (dirent* e = ::readdir(d))
+      if (::strcasecmp(e->d_name, name.c_str()) == 0) spellings.emplace_back(e->d_name);
     ::closedir(d);
-    if (!others.empty()) {
-      std::string key = name;
-      for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      if (warned_.insert(key).second)
-        warn_("warning: several files are spelt " + key + " (" + found + others + "); using " + found);
+    std::sort(spellings.begin(), spellings.end());
+    const std::string found = spellings.empty() ? std::string() : spellings.front();
+    if (spellings.size() > 1 && warned_.insert(Upper(name)).second) {
+      std::string all;
+      for (const std::string& sp : spellings) all += (all.empty() ? "" : " ") + sp;
+      warn_("warning: several files are spelt " + Upper(name) + " (" + all + "); using " + found);
     }
     if (!found.empty()) return dir_ + "/" + found;
   } else {
@@ -312,8 +306,10 @@ namespace {
 // DOS cannot create over a read-only file, so a rename must not replace one
 // either; Open and Create refuse it the same way.
 void CheckReplaceablePath(const std::string& dstPath, const std::string& to) {
+  // Only a regular file is ever replaced: a directory, a device or a pipe in
+  // its place (or at the end of its link) is refused.
   struct stat st;
-  if (::stat(dstPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw DosError(kAccessDenied, to);
+  if (::stat(dstPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw DosError(kAccessDenied, to);
   if (IsReadOnlyFile(dstPath) ||
       (::access(dstPath.c_str(), F_OK) == 0 && ::access(dstPath.c_str(), W_OK) != 0))
     throw DosError(kAccessDenied, to);

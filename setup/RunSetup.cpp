@@ -128,7 +128,10 @@ void RunConfigurationStages(SetupSession& s) {
 void RunSetup(SetupSession& s) {
   TextScreen& screen = s.console.Screen();
 
-  // Nothing is shown before the configuration has been read.
+  // Nothing is shown before the configuration has been read. The directory is
+  // the run's alone until it ends: a second run would read a configuration
+  // this one is about to replace.
+  s.files.LockForRun();
   LoadConfig(s.files, s.OldConfig);
   s.Config = s.OldConfig;
 

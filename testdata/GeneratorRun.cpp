@@ -122,6 +122,8 @@ int PropertyCount(DatabaseNo db, int budget) {
 }
 
 void RunGenerator(Console& console, FileSystem& fs) {
+  // The directory is the run's alone until it ends.
+  fs.LockForRun();
   TextScreen& screen = console.Screen();
   screen.SetTextAttr(kBrightWhite);
   screen.ClrScr();
