@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/DosError.h"
+#include "platform/SignalDeferral.h"
 
 namespace qv {
 
@@ -102,6 +103,7 @@ void PutInPlace(FileSystem& fs, const std::string& temporary, const std::string&
 }
 
 void ReplaceWholeFiles(FileSystem& fs, std::span<const WholeFile> files) {
+  const FileStep step;
   std::vector<std::string> temporaries;
   const WholeFile* current = nullptr;
   try {

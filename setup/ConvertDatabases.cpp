@@ -11,6 +11,7 @@
 #include "common/RecordCodec.h"
 #include "common/Tables.h"
 #include "platform/DosError.h"
+#include "platform/SignalDeferral.h"
 #include "setup/SetupSession.h"
 
 namespace qv {
@@ -206,6 +207,8 @@ std::string_view ConversionProgressText(DatabaseNo db) {
 }
 
 void ConvertDatabases(SetupSession& s, const ChangeFlags& flags) {
+  // The three databases are one piece of work: a signal waits until all are done.
+  const FileStep step;
   for (DatabaseNo db : {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales})
     ConvertDatabase(s, db, ConversionFor(db, flags, s.Config));
 }

@@ -201,9 +201,10 @@ std::string GeneratedDatabaseFault(const Database& db, bool complete, std::size_
   const std::size_t i = db.index.size() / IndexRecord::kSize;
   const std::size_t m = db.main.size() / MainRecord::kSize;
   const std::size_t c = db.comment.size() / CommentRecord::kSize;
-  // Records go to the index first, then to the main file, then to the comment
-  // file: a run cut short leaves each file at most as far as the one before.
-  if (!(i >= m && m >= c)) fault << "record counts " << i << "/" << m << "/" << c << "; ";
+  // Records go to the comment file first, then to the main file, then to the
+  // index, which counts the properties: a run cut short leaves each file at
+  // most as far as the one before, so the index names only stored properties.
+  if (!(c >= m && m >= i)) fault << "record counts " << i << "/" << m << "/" << c << "; ";
   if (complete && !(i == count && m == count && c == count))
     fault << "record counts " << i << "/" << m << "/" << c << " instead of " << count << "; ";
   for (std::size_t k = 0; k < i; ++k) {

@@ -79,8 +79,8 @@ Database GetDatabase(const Snapshot& files, int d);
 
 // What is wrong with a database the generator wrote, or is writing: "" when
 // record k of each file is property k (its numbers say so) and the files stand
-// as the order of the writes leaves them (the index at least as far as the
-// main file, that one at least as far as the comment file; a part of a record
+// as the order of the writes leaves them (the comment file at least as far as
+// the main file, that one at least as far as the index; a part of a record
 // at the end of a file only while it is written). `complete` asks for exactly
 // `count` whole records in each file.
 std::string GeneratedDatabaseFault(const Database& db, bool complete, std::size_t count);
