@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/DosError.h"
+#include "platform/Keys.h"
 
 namespace qv {
 
@@ -84,7 +85,7 @@ void HeadlessConsole::TakeCharacter(char32_t c) {
     return;
   }
   if (c == U'\n') {
-    if (!afterCr_) keys_.push_back(13);
+    if (!afterCr_) keys_.push_back(Key::Enter);
     afterCr_ = false;
     return;
   }

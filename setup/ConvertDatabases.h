@@ -5,21 +5,21 @@
 // day and month, the floor area changes unit. Every other byte of both records
 // stays exactly as it was read.
 //
-// A database is converted as a whole or not at all: its converted index and
-// main files are written beside the originals under temporary names, flushed,
-// and renamed over them back to back. A failure leaves the originals as they
-// were, removes the temporary files and is reported with the original's name.
-// Only a crash between the two renames can still leave a converted index
-// beside an unconverted main file; nothing stands between them, and a second
-// rename that fails puts the old index back.
+// Each database is converted as a whole or not at all by ConvertDatabaseFiles
+// (common/ConvertDatabaseFiles.h); once the user asked for the conversion the
+// three are one piece of work, journalled (common/Journal.h) so that a start
+// after a crash finishes it.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
+#include "common/ConvertDatabaseFiles.h"
 #include "common/ConvertRules.h"
 #include "common/Database.h"
+#include "platform/FileSystem.h"
 
 namespace qv {
 

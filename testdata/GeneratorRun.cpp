@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "common/ConfigRecord.h"
+#include "common/Journal.h"
 #include "common/PropertyRecords.h"
 #include "common/Real6.h"
 #include "platform/DosError.h"
+#include "platform/Notices.h"
 #include "platform/SignalDeferral.h"
 #include "testdata/PropertySynthesis.h"
 #include "testdata/RandomSource.h"
@@ -163,6 +165,8 @@ int PropertyCount(DatabaseNo db, int budget) {
 void RunGenerator(Console& console, FileSystem& fs) {
   // The directory is the run's alone until it ends.
   fs.LockForRun();
+  // A conversion a crash interrupted is finished before anything else.
+  FinishInterruptedWork(fs, [](const std::string& line) { Notice(line); });
   TextScreen& screen = console.Screen();
   screen.SetTextAttr(kBrightWhite);
   screen.ClrScr();
