@@ -151,28 +151,35 @@ void ConvertInPlace(RecordFile& index, RecordFile& main, std::uint64_t count, co
 
 }  // namespace
 
-FileDigest DigestOf(FileSystem& fs, const std::string& name) {
-  auto file = fs.Open(name, 1);
-  const std::uint64_t size = file->RecordCount();
+FileDigest DigestOf(RecordFile& file) {
+  const std::uint64_t size = file.RecordCount();
   Crc crc;
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(size, 1), kCopyChunkBytes)));
+  std::vector<std::uint8_t> buffer(
+      static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(size, 1), kCopyChunkBytes)));
   for (std::uint64_t at = 0; at < size;) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - at));
     std::span<std::uint8_t> part(buffer.data(), n);
-    file->ReadRecords(at, part);
+    file.ReadRecords(at, part);
     crc.Add(part);
     at += n;
   }
-  file->Close();
   return crc.Digest();
 }
 
+FileDigest DigestOf(FileSystem& fs, const std::string& name) {
+  auto file = fs.Open(name, 1);
+  const FileDigest d = DigestOf(*file);
+  file->Close();
+  return d;
+}
+
 bool ConvertDatabaseFiles(FileSystem& fs, const DatabaseFiles& names, const RecordConversion& c,
-                          const ConversionProgress& progress) {
+                          const ConversionProgress& progress, bool indexMayBeMissing) {
   std::unique_ptr<RecordFile> index;
   try {
     index = fs.Open(names.index, IndexRecord::kSize);
   } catch (const DosError&) {
+    if (!indexMayBeMissing) throw;
     return false;  // a database that was never created
   }
   if (progress.started) progress.started();

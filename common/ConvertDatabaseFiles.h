@@ -32,6 +32,8 @@ struct FileDigest {
 
 // The digest of `name` as it is now; DosError when it cannot be read.
 FileDigest DigestOf(FileSystem& fs, const std::string& name);
+// The digest of an open file (opened with records of 1 byte); it stays open.
+FileDigest DigestOf(RecordFile& file);
 
 // What the conversion of one database tells as it goes: `started` once its
 // index is open, before anything else is read; `record` before each record
@@ -48,9 +50,10 @@ struct ConversionProgress {
 
 // Converts the index and main file named in `files` by `conversion`. False,
 // with nothing touched and nothing told, when the index does not open (a
-// database that was never created); a DosError, naming the original file, for
-// every other failure, the main file shorter than its index included.
+// database that was never created) and `indexMayBeMissing`; a DosError,
+// naming the original file, for every other failure, the main file shorter
+// than its index included.
 bool ConvertDatabaseFiles(FileSystem& fs, const DatabaseFiles& files, const RecordConversion& conversion,
-                          const ConversionProgress& progress);
+                          const ConversionProgress& progress, bool indexMayBeMissing = true);
 
 }  // namespace qv

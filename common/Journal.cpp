@@ -165,6 +165,7 @@ void WriteJournal(FileSystem& fs, const Journal& journal) {
 }
 
 std::optional<Journal> ReadJournal(FileSystem& fs) {
+  if (!fs.Exists(kJournalFileName)) return std::nullopt;
   std::unique_ptr<RecordFile> file;
   try {
     file = fs.Open(kJournalFileName, 1);
@@ -191,58 +192,68 @@ void ConvertJournalled(FileSystem& fs, const ConfigRecord& from, const ConfigRec
   const FileStep step;
   const ChangeFlags flags = ComputeChangeFlags(to, from);
   Journal journal{ConversionSettings::Of(from), ConversionSettings::Of(to), {}};
-  // Every database that is there, with its files as they stand; one whose
-  // files cannot be read is left to its conversion to report, and so are
-  // those after it.
+  // Every database that is there, with its files as they stand, before the
+  // first is replaced. An index that does not open is a database never
+  // created, skipped. A main file that does not open is reported in its
+  // turn, after the databases before it are converted. A read that fails is
+  // reported at once.
+  std::optional<DosError> mainFailure;  // the open of the first main file that failed
+  DatabaseNo failedDb = DatabaseNo::Rentals;
   for (DatabaseNo db : {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales}) {
     const DatabaseFiles names = namesOf(db);
-    std::optional<FileDigest> index, main;
+    if (mainFailure) break;
+    std::unique_ptr<RecordFile> index, main;
     try {
-      index = DigestOf(fs, names.index);
+      index = fs.Open(names.index, 1);
     } catch (const DosError&) {
-      continue;  // never created: skipped by its conversion too
+      continue;
     }
     try {
-      main = DigestOf(fs, names.main);
-    } catch (const DosError&) {
-      break;
+      main = fs.Open(names.main, 1);
+    } catch (const DosError& e) {
+      mainFailure = e;
+      failedDb = db;
+      continue;
     }
     JournalEntry e;
     e.db = db;
     e.index = names.index;
     e.main = names.main;
-    e.oldIndex = *index;
-    e.oldMain = *main;
+    e.oldIndex = DigestOf(*index);
+    e.oldMain = DigestOf(*main);
+    index->Close();
+    main->Close();
     journal.pending.push_back(e);
   }
   const bool journalled = !journal.pending.empty();
   if (journalled) WriteJournal(fs, journal);
   try {
-    for (DatabaseNo db : {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales}) {
-      const bool listed = !journal.pending.empty() && journal.pending.front().db == db;
+    while (!journal.pending.empty()) {
+      const DatabaseNo db = journal.pending.front().db;
       ConversionProgress progress = progressFor(db);
-      if (listed) {
-        progress.replacing = [&](const std::string& index, const FileDigest& newIndex, const std::string& main,
-                                 const FileDigest& newMain) {
-          JournalEntry& e = journal.pending.front();
-          e.replacing = true;
-          e.newIndexName = index;
-          e.newMainName = main;
-          e.newIndex = newIndex;
-          e.newMain = newMain;
-          WriteJournal(fs, journal);
-        };
-      }
-      ConvertDatabaseFiles(fs, namesOf(db), ConversionFor(db, flags, to), progress);
-      if (listed) {
-        journal.pending.erase(journal.pending.begin());
-        if (!journal.pending.empty()) WriteJournal(fs, journal);
-      }
+      progress.replacing = [&](const std::string& index, const FileDigest& newIndex, const std::string& main,
+                               const FileDigest& newMain) {
+        JournalEntry& e = journal.pending.front();
+        e.replacing = true;
+        e.newIndexName = index;
+        e.newMainName = main;
+        e.newIndex = newIndex;
+        e.newMain = newMain;
+        WriteJournal(fs, journal);
+      };
+      ConvertDatabaseFiles(fs, namesOf(db), ConversionFor(db, flags, to), progress, false);
+      journal.pending.erase(journal.pending.begin());
+      if (!journal.pending.empty()) WriteJournal(fs, journal);
     }
     if (journalled) RemoveJournal(fs);
+    if (mainFailure) {
+      // Shown and told as its conversion would have: its index opened, its main file did not.
+      if (const ConversionProgress p = progressFor(failedDb); p.started) p.started();
+      throw *mainFailure;
+    }
   } catch (const DosError&) {
     // Reported, not interrupted: what is done stays done, the rest as it was.
-    if (journalled) {
+    if (journalled && !journal.pending.empty()) {
       try {
         RemoveJournal(fs);
       } catch (const DosError&) {
@@ -275,7 +286,7 @@ void FinishInterruptedWork(FileSystem& fs, const std::function<void(const std::s
     const JournalEntry e = journal->pending.front();
     switch (steps[i]) {
       case Step::kConvert:
-        ConvertDatabaseFiles(fs, {e.main, e.index, ""}, ConversionFor(e.db, flags, to), {});
+        ConvertDatabaseFiles(fs, {e.main, e.index, ""}, ConversionFor(e.db, flags, to), {}, false);
         break;
       case Step::kPutBoth: PutPairInPlace(fs, e); break;
       case Step::kPutMain: PutInPlace(fs, e.newMainName, e.main); break;

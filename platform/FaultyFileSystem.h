@@ -36,6 +36,7 @@ class FaultyFileSystem : public FileSystem {
   void CheckReplaceable(const std::string& name) override { inner_.CheckReplaceable(name); }
   ReplaceWay HowToReplace(const std::string& name) override { return inner_.HowToReplace(name); }
   void LockForRun() override { inner_.LockForRun(); }
+  bool Exists(const std::string& name) override { return inner_.Exists(name); }
   void Remove(const std::string& name) override;
   std::int64_t FreeSpace() override { return inner_.FreeSpace(); }
 

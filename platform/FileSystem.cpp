@@ -47,6 +47,15 @@ void FileSystem::RenameBoth(const std::string& from1, const std::string& to1,
   }
 }
 
+bool FileSystem::Exists(const std::string& name) {
+  try {
+    Open(name, 1)->Close();
+    return true;
+  } catch (const DosError& e) {
+    return e.Code() != kFileNotFound && e.Code() != kPathNotFound;
+  }
+}
+
 bool IsTemporaryName(std::string_view name) {
   const auto at = name.rfind(kTemporaryMarker);
   if (at == std::string_view::npos || at == 0) return false;

@@ -80,6 +80,8 @@ class FileSystem {
   // 5 when `name` exists and could not be replaced (read-only, a directory).
   virtual void CheckReplaceable(const std::string& name) = 0;
   virtual ReplaceWay HowToReplace(const std::string& /*name*/) { return ReplaceWay::kRename; }
+  // Whether a file of that name is there (a look that changes nothing).
+  virtual bool Exists(const std::string& name);
   // Takes the advisory lock of the directory for the rest of the run; 5 ("the
   // directory is in use by another run") when another run holds it.
   virtual void LockForRun() {}

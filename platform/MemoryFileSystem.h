@@ -23,6 +23,7 @@ class MemoryFileSystem : public FileSystem {
   TemporaryFile CreateTemporary(const std::string& name, std::size_t recordSize) override;
   void Rename(const std::string& from, const std::string& to) override;
   void CheckReplaceable(const std::string& name) override;
+  bool Exists(const std::string& name) override { return Get(name).has_value(); }
   void Remove(const std::string& name) override;
   std::int64_t FreeSpace() override { return freeSpace_; }
 

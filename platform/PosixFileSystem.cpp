@@ -355,6 +355,11 @@ ReplaceWay PosixFileSystem::HowToReplace(const std::string& name) {
   return ReplaceWay::kRename;
 }
 
+bool PosixFileSystem::Exists(const std::string& name) {
+  struct stat st;
+  return ::stat(Resolve(name).c_str(), &st) == 0;
+}
+
 void PosixFileSystem::LockForRun() {
   if (lock_ >= 0) return;
   // The directory itself carries the lock, so that no file is made for it;

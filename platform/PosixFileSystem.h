@@ -28,6 +28,7 @@ class PosixFileSystem : public FileSystem {
   void CheckReplaceable(const std::string& name) override;
   ReplaceWay HowToReplace(const std::string& name) override;
   void LockForRun() override;
+  bool Exists(const std::string& name) override;
   void Remove(const std::string& name) override;
   std::int64_t FreeSpace() override;
 

@@ -26,6 +26,7 @@
 #include "common/PropertyRecords.h"
 #include "data/DeliveredConfig.h"
 #include "data/DeliveredDistricts.h"
+#include "common/Journal.h"
 #include "platform/DosError.h"
 #include "platform/FakeConsole.h"
 #include "platform/FaultyFileSystem.h"
@@ -413,7 +414,7 @@ Tally QvsetupFaults(const World& world) {
   }
 
   // The names the program knows; a temporary name stands for its file.
-  std::vector<std::string> known = {kConfigFileName, kDistrictFileName, kDistrictHelpFileName};
+  std::vector<std::string> known = {kConfigFileName, kDistrictFileName, kDistrictHelpFileName, kJournalFileName};
   for (DatabaseNo db : kOrder) {
     known.push_back(SetupFileNames(db).index);
     known.push_back(SetupFileNames(db).main);
@@ -442,8 +443,21 @@ Tally QvsetupFaults(const World& world) {
     }
     if (std::string p = ReportProblem(out, code, userName(op.file)); !p.empty()) return p;
     Files expected = world.files;
+    // A main file that does not open when the databases are first looked at
+    // ends the run in its turn, after the databases before it are converted.
+    const bool firstMainOpen = op.verb == "open" && op.file.ends_with("main.dta") &&
+                               n == FirstOp(log, [&](const Operation& o) { return o.verb == "open" && o.file == op.file; });
+    long committedBefore = 0;
+    if (firstMainOpen)
+      for (std::size_t u = 3; u < units.size(); ++u)
+        if (Upper(op.file) == units[u].files[1])
+          for (std::size_t before = 3; before < u; ++before)
+            committedBefore = std::max(committedBefore, units[before].committed);
+    // The journal itself could not be removed: the next start removes it.
+    if (op.verb == "remove" && Upper(op.file) == Upper(kJournalFileName) && out.files.contains(Upper(kJournalFileName)))
+      expected[Upper(kJournalFileName)] = out.files.at(Upper(kJournalFileName));
     for (const Unit& u : units)
-      if (n > u.committed)
+      if (n > u.committed || (u.committed > 0 && u.committed <= committedBefore))
         for (const std::string& name : u.files) {
           if (reference.files.contains(name)) {
             expected[name] = reference.files.at(name);

@@ -98,6 +98,7 @@ class WatchedFileSystem : public FileSystem {
   void Rename(const std::string& from, const std::string& to) override;
   void CheckReplaceable(const std::string& name) override { inner_.CheckReplaceable(name); }
   ReplaceWay HowToReplace(const std::string& name) override { return inner_.HowToReplace(name); }
+  bool Exists(const std::string& name) override { return inner_.Exists(name); }
   void Remove(const std::string& name) override;
   std::int64_t FreeSpace() override { return inner_.FreeSpace(); }
 

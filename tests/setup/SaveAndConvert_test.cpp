@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/ConfigRecord.h"
+#include "common/Journal.h"
 #include "platform/DosError.h"
 #include "platform/FakeConsole.h"
 #include "platform/FaultyFileSystem.h"
@@ -463,6 +464,12 @@ TEST(SaveStepFaults, EveryOperationFailedInTurnLeavesEachDatabaseWholeOrUntouche
   for (DatabaseNo db : kAll) converted.push_back(GetDatabase(reference.memory, db));
   const Bytes oldConfig = *FaultyRun().memory.Get(kConfigFileName);
   const Bytes newConfig = *reference.memory.Get(kConfigFileName);
+  // Where in the reference run a file was replaced (counted from 1).
+  const auto renamedAt = [&](const std::string& target) {
+    for (std::size_t i = 0; i < log.size(); ++i)
+      if (test::IsRenameOver(log[i], target)) return static_cast<long>(i + 1);
+    return static_cast<long>(log.size() + 1);
+  };
 
   for (std::size_t n = 1; n <= log.size(); ++n) {
     const std::string& op = log[n - 1];
@@ -473,8 +480,10 @@ TEST(SaveStepFaults, EveryOperationFailedInTurnLeavesEachDatabaseWholeOrUntouche
     ASSERT_TRUE(run.faulty.Failed()) << op;
     const int failedDb = DatabaseOf(op);
     // Only the first open of an index file is a test whose failure is an answer.
-    const bool skipped = op.rfind("open ", 0) == 0 && op.ends_with("Indx.dta") &&
-                         std::find(log.begin(), log.end(), op) == log.begin() + static_cast<long>(n - 1);
+    const bool firstOpen = op.rfind("open ", 0) == 0 &&
+                           std::find(log.begin(), log.end(), op) == log.begin() + static_cast<long>(n - 1);
+    const bool skipped = firstOpen && op.ends_with("Indx.dta");
+    const bool firstMainOpen = firstOpen && op.ends_with("main.dta");
     if (skipped) {
       EXPECT_FALSE(error.has_value()) << op;
     } else {
@@ -482,14 +491,28 @@ TEST(SaveStepFaults, EveryOperationFailedInTurnLeavesEachDatabaseWholeOrUntouche
       EXPECT_EQ(error->Code(), code) << op;
       EXPECT_FALSE(IsTemporaryName(error->File())) << op << " reported as " << error->File();
     }
+    // The configuration is saved before the conversion starts and its journal is written.
+    const bool afterSave = n > static_cast<std::size_t>(renamedAt(kConfigFileName));
     const Bytes config = *run.memory.Get(kConfigFileName);
-    EXPECT_EQ(config, failedDb == 0 ? oldConfig : newConfig) << op;
+    EXPECT_EQ(config, afterSave ? newConfig : oldConfig) << op;
     for (int d = 1; d <= 3; ++d) {
       const DatabaseBytes now = GetDatabase(run.memory, kAll[d - 1]);
-      const bool shouldBeConverted = failedDb != 0 && (d < failedDb || (skipped && d > failedDb));
+      // Converted when its main file took its place before the failure, or,
+      // when a database was skipped, wherever the run went on.
+      // A main file that does not open when the databases are first looked
+      // at ends the run in its turn, after those before it are converted.
+      const bool shouldBeConverted = n > static_cast<std::size_t>(renamedAt(SetupFileNames(kAll[d - 1]).main)) ||
+                                     (skipped && d != failedDb) || (firstMainOpen && d < failedDb);
       EXPECT_EQ(now, shouldBeConverted ? converted[d - 1] : run.original[d - 1]) << op << ", database " << d;
     }
-    for (const auto& name : run.memory.Names()) EXPECT_FALSE(IsTemporaryName(name)) << op << ": " << name;
+    // A failure that was reported leaves no journal and no temporary file,
+    for (const auto& name : run.memory.Names()) {
+      EXPECT_FALSE(IsTemporaryName(name)) << op << ": " << name;
+      // unless the journal itself could not be removed: the next start removes it.
+      if (op != std::string("remove ") + kJournalFileName) {
+        EXPECT_NE(name, kJournalFileName) << op;
+      }
+    }
   }
 }
 
