@@ -160,7 +160,8 @@ std::optional<Journal> Journal::Decode(std::string_view text) {
 
 void WriteJournal(FileSystem& fs, const Journal& journal) {
   const std::string text = journal.Encode();
-  ReplaceWholeFile(fs, kJournalFileName, 1,
+  // One record of the whole text: written in one request.
+  ReplaceWholeFile(fs, kJournalFileName, text.size(),
                    std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
