@@ -77,6 +77,29 @@ void ExpectNextRunWorks(const SetupRun& run, const Snapshot& killed, const std::
   EXPECT_EQ(now, expected) << where << ": the run after the kill: " << Differences(expected, now);
 }
 
+// The start after a kill that left a journal finishes the conversion: every
+// database converted, the journal gone, said on stderr; the other files as
+// the kill left them. `program` is qvsetup (left at help line 2) or qvtest
+// (declining every overwrite).
+void ExpectStartFinishes(const SetupRun& run, const Snapshot& killed, bool withQvtest, const std::string& where) {
+  TempDir dir;
+  PutSnapshot(dir.Path(), killed);
+  const RunResult start = withQvtest ? RunWithKeys(Plain(QvtestPath()), dir.Path(), "nnn")
+                                     : RunWithKeys(Plain(QvsetupPath()), dir.Path(), "3\nx");
+  EXPECT_EQ(start.status.code, 0) << where << ": " << start.status.Describe() << "\n" << start.err;
+  EXPECT_NE(start.err.find("finished the conversion"), std::string::npos) << where << ": " << start.err;
+  Snapshot expected = killed;
+  expected.erase(kJournalName);
+  for (int d = 0; d < 3; ++d)
+    for (const std::string& name : {NamesOf(d).index, NamesOf(d).main})
+      if (run.after.count(name)) expected[name] = run.after.at(name);
+  Snapshot now = TakeSnapshot(dir.Path());
+  // The converted files the journal named may have been put in place.
+  for (auto it = expected.begin(); it != expected.end();)
+    it = IsTemporary(it->first) && !now.count(it->first) ? expected.erase(it) : std::next(it);
+  EXPECT_EQ(now, expected) << where << ": " << Differences(expected, now);
+}
+
 // ---------------------------------------------------------------------------
 // qvsetup killed just before each change to a file.
 
@@ -109,8 +132,12 @@ TEST(KillQvsetup, BeforeEveryChangeToAFile) {
       EXPECT_EQ(j.fault, "") << "killed before change " << n << " (" << log[static_cast<std::size_t>(n - 1)]
                              << "), after " << (n > 1 ? log[static_cast<std::size_t>(n - 2)] : "nothing");
       tally.Add(j.outcome);
-      if (j.outcome.find("temporary") != std::string::npos)
+      if (j.outcome.find("journal") != std::string::npos) {
+        // qvsetup and qvtest alike finish it, on alternate kill points.
+        ExpectStartFinishes(run, now, n % 2 == 0, "change " + std::to_string(n));
+      } else if (j.outcome.find("temporary") != std::string::npos) {
         ExpectNextRunWorks(run, now, "change " + std::to_string(n));
+      }
     }
     tally.Print(run.what + ", before each change (tracer)");
   }
@@ -148,9 +175,12 @@ TEST(KillQvsetup, AtMomentsSpreadOverARunOnALargeDatabase) {
     std::this_thread::sleep_for(whole * n / (kKills + 1));
     p.Signal(SIGKILL);
     const ExitStatus s = p.Wait();
-    const Judgement j = JudgeSetupState(run, TakeSnapshot(dir.Path()));
+    const Snapshot now = TakeSnapshot(dir.Path());
+    const Judgement j = JudgeSetupState(run, now);
     EXPECT_EQ(j.fault, "") << "kill " << n << " of " << kKills;
     tally.Add((s.signaled ? "" : "ended first: ") + j.outcome);
+    if (j.outcome.find("journal") != std::string::npos)
+      ExpectStartFinishes(run, now, n % 2 == 0, "kill " + std::to_string(n));
   }
   tally.Print(run.what + ", at moments spread over " +
               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(whole).count()) + " ms");

@@ -287,11 +287,14 @@ Judgement JudgeSetupState(const SetupRun& run, const Snapshot& now) {
     if (state[n] == State::kNeither) j.fault += n + " is neither the old nor the new file; ";
   }
   int leftovers = 0;
+  bool journal = false;
   for (const auto& [n, b] : now) {
     if (names.count(n)) continue;
     // A temporary file; among them the second link to the old index that a
     // conversion keeps while it renames the index and main files.
-    if (IsTemporary(n)) {
+    if (n == kJournalName) {
+      journal = true;
+    } else if (IsTemporary(n)) {
       ++leftovers;
     } else {
       j.fault += "unexpected file " + n + "; ";
@@ -347,6 +350,7 @@ Judgement JudgeSetupState(const SetupRun& run, const Snapshot& now) {
       j.fault += "DISTHELP.DTA written before District.DTA; ";
   }
   if (leftovers > 0) j.outcome += ", temporary file left";
+  if (journal) j.outcome += ", journal left";
   return j;
 }
 
@@ -586,6 +590,10 @@ std::optional<std::string> FileChange(pid_t pid, const __ptrace_syscall_info& in
     case SYS_unlink: return "remove " + TraceeString(pid, a[0]);
 #endif
     case SYS_unlinkat: return "remove " + TraceeString(pid, a[1]);
+#ifdef SYS_link
+    case SYS_link: return "link " + TraceeString(pid, a[1]);
+#endif
+    case SYS_linkat: return "link " + TraceeString(pid, a[3]);
     case SYS_ftruncate: return "truncate fd " + std::to_string(a[0]);
     case SYS_truncate: return "truncate " + TraceeString(pid, a[0]);
     case SYS_fallocate: return "allocate fd " + std::to_string(a[0]);

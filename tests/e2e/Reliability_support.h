@@ -109,6 +109,8 @@ std::string DistrictEdits();
 inline constexpr const char* kConfigName = "QVCONFIG.DAT";
 inline constexpr const char* kDistrictsName = "District.DTA";
 inline constexpr const char* kDistrictHelpName = "DISTHELP.DTA";
+// The journal of a conversion under way.
+inline constexpr const char* kJournalName = "QVJOURNL.DAT";
 
 // A name a whole-file replacement writes before it renames it over the file.
 bool IsTemporary(const std::string& name);
