@@ -10,6 +10,13 @@ std::int32_t PriceScale(std::int32_t ceiling) {
   return static_cast<std::int32_t>(RoundHalfAway(static_cast<double>(ceiling) / 254.0));
 }
 
+std::uint8_t GeneratedPriceCode(std::int32_t price, std::int32_t scale) {
+  // A ceiling below 127 gives the scale 0; the finest rank step, 1, stands in for it.
+  const std::int64_t divisor = scale == 0 ? 1 : scale;
+  const std::int64_t code = 255 - static_cast<std::int64_t>(price) / divisor;
+  return static_cast<std::uint8_t>(static_cast<std::uint64_t>(code) & 0xFF);
+}
+
 PriceAndCode ComputePrice(std::uint16_t floorArea, std::int32_t ceiling, std::uint16_t maxFloorArea,
                           std::int32_t scale) {
   // Worked in 64 bits so that nothing can overflow; the results are those of
@@ -27,12 +34,9 @@ PriceAndCode ComputePrice(std::uint16_t floorArea, std::int32_t ceiling, std::ui
       price = ceiling;
   }
   if (price > ceiling) price = ceiling;
-  // A ceiling below 127 gives the scale 0; the finest rank step, 1, stands in for it.
-  const std::int64_t divisor = scale == 0 ? 1 : scale;
-  const std::int64_t code = 255 - price / divisor;
   PriceAndCode out;
   out.Price = static_cast<std::int32_t>(price);
-  out.PriceCode = static_cast<std::uint8_t>(static_cast<std::uint64_t>(code) & 0xFF);
+  out.PriceCode = GeneratedPriceCode(out.Price, scale);
   return out;
 }
 

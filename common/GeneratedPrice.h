@@ -24,6 +24,10 @@ struct PriceAndCode {
   std::int32_t Price = 0;
   std::uint8_t PriceCode = 0;
 };
+// The generator's price code of `price`: the low 8 bits of 255 - price div
+// scale; a scale of 0 (a ceiling below 127) ranks with the finest step, 1.
+std::uint8_t GeneratedPriceCode(std::int32_t price, std::int32_t scale);
+
 PriceAndCode ComputePrice(std::uint16_t floorArea, std::int32_t ceiling,
                           std::uint16_t maxFloorArea, std::int32_t scale);
 

@@ -35,6 +35,9 @@ void RecordFile::WriteRecords(std::uint64_t k, std::span<const std::uint8_t> in)
 
 void FileSystem::RenameBoth(const std::string& from1, const std::string& to1,
                             const std::string& from2, const std::string& to2) {
+  // Both new files must be there before either replaces its old one.
+  if (!Exists(from1)) throw DosError(kFileNotFound, to1);
+  if (!Exists(from2)) throw DosError(kFileNotFound, to2);
   try {
     Rename(from1, to1);
   } catch (const DosError& e) {

@@ -75,7 +75,8 @@ class FileSystem {
   // Renames `from` over `to`, replacing it in one step. An existing `to` keeps
   // its spelling, its mode, and its owner and group where they can be set; a
   // new one gets the upper-case spelling and the mode 0666 less the umask. A
-  // symbolic link `to` stays, and the file it leads to is replaced.
+  // symbolic link `to` stays, and the file it leads to is replaced. A missing
+  // `from` fails with 2 naming `from`; any other failure names `to`.
   virtual void Rename(const std::string& from, const std::string& to) = 0;
   // 5 when `name` exists and could not be replaced (read-only, a directory).
   virtual void CheckReplaceable(const std::string& name) = 0;
@@ -89,10 +90,11 @@ class FileSystem {
   // durable together afterwards, so that the moment in which one is replaced and
   // the other is not stays as short as the file system allows. A failure throws
   // DosError naming to1 or to2, the one whose replacement failed; when it is
-  // to2, the first rename has been made.
+  // to2 and its new file was there, the first rename has been made. A new file
+  // that is missing stops the pair before anything moved.
   virtual void RenameBoth(const std::string& from1, const std::string& to1,
                           const std::string& from2, const std::string& to2);
-  // Removes a file; a missing file is not an error.
+  // Removes a file; a missing file is not an error, a read-only one fails with 5.
   virtual void Remove(const std::string& name) = 0;
   // Free bytes on the file system of the current directory; 0 when unknown.
   virtual std::int64_t FreeSpace() = 0;

@@ -315,10 +315,14 @@ void CheckReplaceablePath(const std::string& dstPath, const std::string& to) {
     throw DosError(kAccessDenied, to);
 }
 
-void RenameOnly(const std::string& srcPath, const std::string& dstPath, const std::string& to) {
+// A missing name can only be the source (the target's directory was checked):
+// the report names it; any other failure names the file being replaced.
+void RenameOnly(const std::string& srcPath, const std::string& dstPath, const std::string& from,
+                const std::string& to) {
   if (::rename(srcPath.c_str(), dstPath.c_str()) != 0) {
-    int code = DosCodeForErrno(errno);
-    throw DosError(code == kDiskWriteError ? kAccessDenied : code, to);
+    const int err = errno;
+    const int code = DosCodeForErrno(err);
+    throw DosError(code == kDiskWriteError ? kAccessDenied : code, err == ENOENT ? from : to);
   }
 }
 
@@ -384,7 +388,7 @@ void PosixFileSystem::Rename(const std::string& from, const std::string& to) {
   CheckSource(src, from);
   CheckReplaceablePath(dst, to);
   TakeAttributes(src, dst);
-  RenameOnly(src, dst, to);
+  RenameOnly(src, dst, from, to);
   SyncDirectory(ParentOf(dst));
 }
 
@@ -416,13 +420,13 @@ void PosixFileSystem::RenameBoth(const std::string& from1, const std::string& to
     if (!keep.empty()) ::unlink(keep.c_str());
   };
   try {
-    RenameOnly(src1, dst1, to1);
+    RenameOnly(src1, dst1, to1, to1);
   } catch (const DosError&) {
     dropKept();
     throw;
   }
   try {
-    RenameOnly(src2, dst2, to2);
+    RenameOnly(src2, dst2, to2, to2);
   } catch (const DosError&) {
     dropKept();
     SyncDirectory(ParentOf(dst1));
@@ -433,8 +437,10 @@ void PosixFileSystem::RenameBoth(const std::string& from1, const std::string& to
   if (ParentOf(dst2) != ParentOf(dst1)) SyncDirectory(ParentOf(dst2));
 }
 
+// DOS does not erase a read-only file either.
 void PosixFileSystem::Remove(const std::string& name) {
   const std::string path = Resolve(name);
+  if (IsReadOnlyFile(path)) throw DosError(kAccessDenied, name);
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw DosError(kAccessDenied, name);
 }
 

@@ -10,18 +10,13 @@
 #include <memory>
 
 #include "common/ConfigRecord.h"
+#include "common/DistrictFile.h"
 #include "common/ShortString.h"
 #include "platform/Console.h"
 #include "platform/FileSystem.h"
 #include "setup/form/FormKit.h"
 
 namespace qv {
-
-inline constexpr const char* kDistrictFileName = "District.DTA";
-inline constexpr const char* kDistrictHelpFileName = "DISTHELP.DTA";
-inline constexpr int kDistrictCount = 28;
-inline constexpr std::size_t kDistrictRecordSize = 29;
-inline constexpr std::size_t kDistrictHelpSize = 2560;
 
 struct SetupSession {
   SetupSession(Console& c, FileSystem& f) : console(c), files(f), kit(c) {}

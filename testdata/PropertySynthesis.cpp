@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "common/AreaCode.h"
+
 namespace qv {
 
 namespace {
@@ -151,10 +153,10 @@ ComposedProperty ComposeProperty(RandomSource& random, const ConfigRecord& confi
 
   if (metric) {
     mr.FloorArea = static_cast<std::uint16_t>(random.Draw(500) + 60);
-    ix.AreaCode = static_cast<std::uint8_t>(mr.FloorArea / 3);
+    ix.AreaCode = AreaCodeFor(mr.FloorArea, true);
   } else {
     mr.FloorArea = static_cast<std::uint16_t>(random.Draw(5000) + 600);
-    ix.AreaCode = static_cast<std::uint8_t>(mr.FloorArea / 30);
+    ix.AreaCode = AreaCodeFor(mr.FloorArea, false);
   }
 
   mr.View = kViews[random.Draw(4)];

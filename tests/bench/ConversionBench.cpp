@@ -23,6 +23,7 @@
 #include "common/Database.h"
 #include "common/PropertyRecords.h"
 #include "platform/PosixFileSystem.h"
+#include "platform/testing/FakeConsole.h"
 #include "setup/ConvertDatabases.h"
 #include "testdata/GeneratorRun.h"
 #include "testdata/PropertySynthesis.h"

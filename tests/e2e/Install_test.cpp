@@ -74,11 +74,11 @@ TEST_F(InstalledTree, HoldsTheProgramsTheDataAndTheManualPagesAndNothingElse) {
   const bool gz = files.count("share/man/man1/qvsetup.1.gz") > 0;
   const std::string ext = gz ? ".1.gz" : ".1";
   const std::set<std::string> expected = {
-      "bin/qvsetup", "bin/qvtest", "share/quorvel/QVCONFIG.DAT", "share/quorvel/District.DTA",
-      "share/man/man1/qvsetup" + ext, "share/man/man1/qvtest" + ext};
+      "bin/qvsetup", "bin/qvtest", "bin/qvdata", "share/quorvel/QVCONFIG.DAT", "share/quorvel/District.DTA",
+      "share/man/man1/qvsetup" + ext, "share/man/man1/qvtest" + ext, "share/man/man1/qvdata" + ext};
   EXPECT_EQ(files, expected);
 
-  for (const char* program : {"bin/qvsetup", "bin/qvtest"}) {
+  for (const char* program : {"bin/qvsetup", "bin/qvtest", "bin/qvdata"}) {
     const auto perms = fs::status(Installed(program)).permissions();
     EXPECT_NE(perms & fs::perms::others_exec, fs::perms::none) << program;
   }
@@ -95,7 +95,7 @@ TEST_F(InstalledTree, HoldsTheProgramsTheDataAndTheManualPagesAndNothingElse) {
     EXPECT_EQ(bytes.size(), d.size);
   }
 
-  for (const std::string page : {"qvsetup", "qvtest"}) {
+  for (const std::string page : {"qvsetup", "qvtest", "qvdata"}) {
     SCOPED_TRACE(page);
     const std::string path = Installed("share/man/man1/" + page + ext);
     const ProcessResult text = RunHeadless(gz ? "gzip -dc " + Quote(path) : "cat " + Quote(path),
@@ -106,8 +106,12 @@ TEST_F(InstalledTree, HoldsTheProgramsTheDataAndTheManualPagesAndNothingElse) {
     EXPECT_TRUE(Contains(text.out, ".TH " + upper + " 1 ")) << text.out.substr(0, 200);
     EXPECT_TRUE(Contains(text.out, std::string("quorvel-tools ") + QV_PROJECT_VERSION));
     EXPECT_FALSE(Contains(text.out, "@")) << "an unreplaced placeholder";
-    for (const char* section : {".SH FILES", ".SH HEADLESS MODE", ".SH EXIT STATUS", ".SH KEYS"}) {
+    for (const char* section : {".SH FILES", ".SH EXIT STATUS", ".SH OPTIONS"}) {
       EXPECT_TRUE(Contains(text.out, section)) << section;
+    }
+    // qvdata has no keys and no screen.
+    for (const char* section : {".SH HEADLESS MODE", ".SH KEYS"}) {
+      EXPECT_EQ(Contains(text.out, section), page != "qvdata") << section;
     }
   }
 }
@@ -135,6 +139,23 @@ TEST_F(InstalledTree, ProgramsAnswerHelpVersionAndUnknownArguments) {
 
     EXPECT_TRUE(fs::is_empty(work.Path()));
   }
+}
+
+TEST_F(InstalledTree, QvdataAnswersHelpVersionAndUsageErrors) {
+  TempDir work;
+  const ProcessResult version = RunHeadless(Program("qvdata") + " --version", work.Path(), "");
+  EXPECT_EQ(version.exitCode, 0) << version.err;
+  EXPECT_TRUE(Contains(version.out, std::string("qvdata (Quorvel companion tools) ") + QV_PROJECT_VERSION))
+      << version.out;
+  const ProcessResult help = RunHeadless(Program("qvdata") + " --help", work.Path(), "");
+  EXPECT_EQ(help.exitCode, 0) << help.err;
+  EXPECT_TRUE(Contains(Lower(help.out), "usage")) << help.out;
+  EXPECT_TRUE(Contains(help.out, "export")) << help.out;
+  EXPECT_TRUE(Contains(help.out, "check")) << help.out;
+  const ProcessResult wrong = RunHeadless(Program("qvdata") + " --no-such-option", work.Path(), "");
+  EXPECT_EQ(wrong.exitCode, 64);
+  EXPECT_TRUE(Contains(wrong.err, "--no-such-option")) << wrong.err;
+  EXPECT_TRUE(fs::is_empty(work.Path()));
 }
 
 TEST_F(InstalledTree, QvtestFillsTheNineDatabasesFromTheInstalledConfiguration) {
@@ -174,6 +195,13 @@ TEST_F(InstalledTree, QvtestFillsTheNineDatabasesFromTheInstalledConfiguration) 
   if (plentyOfSpace) {
     EXPECT_EQ(counts, (std::vector<size_t>{200, 100, 200}));
   }
+
+  // The installed qvdata finds them whole and exports them.
+  const ProcessResult check = RunHeadless(Program("qvdata") + " check", work.Path(), "");
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  const ProcessResult exported = RunHeadless(Program("qvdata") + " export --format sqlite", work.Path(), "");
+  EXPECT_EQ(exported.exitCode, 0) << exported.err;
+  EXPECT_TRUE(FileExists(work / "quorvel.sqlite"));
 }
 
 TEST_F(InstalledTree, QvsetupRunsHeadlessOnTheInstalledData) {

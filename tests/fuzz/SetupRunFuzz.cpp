@@ -27,9 +27,9 @@
 #include "common/Journal.h"
 #include "common/Tables.h"
 #include "platform/DosError.h"
-#include "platform/FakeConsole.h"
 #include "platform/Keys.h"
-#include "platform/MemoryFileSystem.h"
+#include "platform/testing/FakeConsole.h"
+#include "platform/testing/MemoryFileSystem.h"
 #include "setup/SetupSession.h"
 #include "tests/fuzz/FuzzSupport.h"
 

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "platform/DosError.h"
-#include "platform/FaultyFileSystem.h"
+#include "platform/testing/FaultyFileSystem.h"
 #include "platform/FileSystem.h"
-#include "platform/MemoryFileSystem.h"
+#include "platform/testing/MemoryFileSystem.h"
 #include "platform/PosixFileSystem.h"
 
 namespace qv {
@@ -296,7 +296,7 @@ TEST(ReplaceWholeFile, FlushesAndClosesBeforeTheRename) {
   const Bytes names = Pattern(29 * 2, 2), help = Pattern(2560, 3);
   const WholeFile files[] = {{"District.DTA", 29, names}, {"DISTHELP.DTA", 2560, help}};
   ReplaceWholeFiles(fs, files);
-  EXPECT_EQ(fs.Log(), (std::vector<std::string>{
+  EXPECT_EQ(Texts(fs.Log()), (std::vector<std::string>{
                           "create District.DTA.~qv", "write District.DTA.~qv1 0", "write District.DTA.~qv1 1",
                           "flush District.DTA.~qv1", "close District.DTA.~qv1", "create DISTHELP.DTA.~qv",
                           "write DISTHELP.DTA.~qv2 0", "flush DISTHELP.DTA.~qv2", "close DISTHELP.DTA.~qv2",

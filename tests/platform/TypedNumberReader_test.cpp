@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/DosError.h"
-#include "platform/FakeConsole.h"
 #include "platform/Keys.h"
+#include "platform/testing/FakeConsole.h"
 
 namespace qv {
 namespace {

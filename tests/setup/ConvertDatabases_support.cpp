@@ -67,8 +67,9 @@ MainRecord MainAt(const DatabaseBytes& d, std::size_t k) {
   return MainRecord::Decode(std::span(d.main).subspan(k * MainRecord::kSize, MainRecord::kSize));
 }
 
-bool IsRenameOver(const std::string& op, const std::string& target) {
-  return op.starts_with("rename " + target + std::string(kTemporaryMarker)) && op.ends_with(" " + target);
+bool IsRenameOver(const FileOperation& op, const std::string& target) {
+  return op.kind == FileOperation::Kind::Rename && op.target == target &&
+         op.file.starts_with(target + std::string(kTemporaryMarker));
 }
 
 }  // namespace qv::test

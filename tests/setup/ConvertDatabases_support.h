@@ -9,7 +9,8 @@
 
 #include "common/Database.h"
 #include "common/PropertyRecords.h"
-#include "platform/MemoryFileSystem.h"
+#include "platform/testing/FaultyFileSystem.h"
+#include "platform/testing/MemoryFileSystem.h"
 
 namespace qv::test {
 
@@ -47,6 +48,6 @@ MainRecord MainAt(const DatabaseBytes& d, std::size_t k);
 
 // Whether a logged operation is the rename of a temporary file over `target`
 // ("rename RentIndx.dta.~qv3 RentIndx.dta").
-bool IsRenameOver(const std::string& op, const std::string& target);
+bool IsRenameOver(const FileOperation& op, const std::string& target);
 
 }  // namespace qv::test

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "platform/DosError.h"
-#include "platform/FakeConsole.h"
-#include "platform/MemoryFileSystem.h"
 #include "platform/PosixFileSystem.h"
+#include "platform/testing/FakeConsole.h"
+#include "platform/testing/MemoryFileSystem.h"
 #include "setup/ConvertDatabases.h"
 #include "setup/SetupSession.h"
 #include "tests/setup/ConvertDatabases_support.h"
@@ -169,7 +169,7 @@ TEST(ConvertDatabaseFiles, ConvertsAndTellsTheStartAndEachRecordInTurn) {
   test::PutDatabase(fs, DatabaseNo::Sales, before);
   const std::vector<std::string> names = fs.Names();
   RecordConversion c;
-  c.SwapDates = true;
+  c.swapDates = true;
   Told told;
   EXPECT_TRUE(ConvertDatabaseFiles(fs, SetupFileNames(DatabaseNo::Sales), c, told.Progress()));
   EXPECT_EQ(told.events, (std::vector<std::string>{"started", "0", "1", "2", "replacing"}));
@@ -185,9 +185,9 @@ TEST(ConvertDatabaseFiles, NeedsNoProgressAndCrossesTheTransferChunks) {
   MemoryFileSystem fs;
   test::PutDatabase(fs, DatabaseNo::Rentals, Database(5000, 1));
   RecordConversion c;
-  c.RecodePrices = true;
-  c.Ceiling = 1000;
-  c.Scale = 3;
+  c.recodePrices = true;
+  c.ceiling = 1000;
+  c.scale = 3;
   EXPECT_TRUE(ConvertDatabaseFiles(fs, SetupFileNames(DatabaseNo::Rentals), c, {}));
   const test::DatabaseBytes after = test::GetDatabase(fs, DatabaseNo::Rentals);
   for (std::size_t k : {std::size_t{0}, std::size_t{4095}, std::size_t{4096}, std::size_t{4999}})
@@ -199,7 +199,7 @@ TEST(ConvertDatabaseFiles, ADatabaseWithoutItsIndexIsSkippedUntold) {
   fs.Put("rentmain.dta", Database(2, 3).main);
   Told told;
   RecordConversion c;
-  c.SwapDates = true;
+  c.swapDates = true;
   EXPECT_FALSE(ConvertDatabaseFiles(fs, SetupFileNames(DatabaseNo::Rentals), c, told.Progress()));
   EXPECT_TRUE(told.events.empty());
   EXPECT_EQ(fs.Names(), std::vector<std::string>{"rentmain.dta"});
@@ -214,7 +214,7 @@ TEST(ConvertDatabaseFiles, AMainFileShorterThanItsIndexFailsAfterTheStartWithNot
   const std::vector<std::string> names = fs.Names();
   Told told;
   RecordConversion c;
-  c.SwapDates = true;
+  c.swapDates = true;
   const DatabaseFiles files = SetupFileNames(DatabaseNo::Recalls);
   try {
     ConvertDatabaseFiles(fs, files, c, told.Progress());

@@ -11,7 +11,7 @@
 #include "common/ConvertDatabaseFiles.h"
 #include "common/Journal.h"
 #include "platform/DosError.h"
-#include "platform/MemoryFileSystem.h"
+#include "platform/testing/MemoryFileSystem.h"
 #include "tests/setup/ConvertDatabases_support.h"
 #include "tests/setup/Scenario_support.h"
 

@@ -13,9 +13,9 @@
 #include "common/ConfigRecord.h"
 #include "common/Journal.h"
 #include "platform/DosError.h"
-#include "platform/FakeConsole.h"
-#include "platform/FaultyFileSystem.h"
-#include "platform/MemoryFileSystem.h"
+#include "platform/testing/FakeConsole.h"
+#include "platform/testing/FaultyFileSystem.h"
+#include "platform/testing/MemoryFileSystem.h"
 #include "setup/ConvertDatabases.h"
 #include "setup/SetupSession.h"
 #include "tests/setup/ConvertDatabases_support.h"
@@ -420,10 +420,10 @@ TEST(SaveStepFaults, OnlyTheSalesCeilingChangedRecodesSalesButRewritesAll) {
   for (const char* target : {"RentIndx.dta", "Rentmain.dta", "ReclIndx.dta", "Reclmain.dta", "SaleIndx.dta",
                              "Salemain.dta"})
     EXPECT_NE(std::find_if(run.faulty.Log().begin(), run.faulty.Log().end(),
-                           [&](const std::string& op) { return test::IsRenameOver(op, target); }),
+                           [&](const FileOperation& op) { return test::IsRenameOver(op, target); }),
               run.faulty.Log().end())
         << target;
-  for (const auto& line : run.faulty.Log()) EXPECT_EQ(line.find("comm"), std::string::npos) << line;
+  for (const FileOperation& op : run.faulty.Log()) EXPECT_EQ(op.file.find("comm"), std::string::npos) << op.Text();
 }
 
 TEST(SaveStepFaults, WhenTheMainFileCannotTakeItsPlaceTheOldIndexIsPutBack) {
@@ -431,7 +431,7 @@ TEST(SaveStepFaults, WhenTheMainFileCannotTakeItsPlaceTheOldIndexIsPutBack) {
   ASSERT_FALSE(reference.Run().has_value());
   const auto& log = reference.faulty.Log();
   const auto at = std::find_if(log.begin(), log.end(),
-                               [](const std::string& op) { return test::IsRenameOver(op, "Salemain.dta"); });
+                               [](const FileOperation& op) { return test::IsRenameOver(op, "Salemain.dta"); });
   ASSERT_NE(at, log.end());
 
   FaultyRun run;
@@ -446,8 +446,8 @@ TEST(SaveStepFaults, WhenTheMainFileCannotTakeItsPlaceTheOldIndexIsPutBack) {
 }
 
 // The database a logged operation worked on, from its file name.
-int DatabaseOf(const std::string& logLine) {
-  std::string upper = logLine.substr(logLine.find(' ') + 1, 4);
+int DatabaseOf(const FileOperation& op) {
+  std::string upper = op.file.substr(0, 4);
   for (char& c : upper)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   if (upper == "RENT") return 1;
@@ -459,7 +459,7 @@ int DatabaseOf(const std::string& logLine) {
 TEST(SaveStepFaults, EveryOperationFailedInTurnLeavesEachDatabaseWholeOrUntouched) {
   FaultyRun reference;
   ASSERT_FALSE(reference.Run().has_value());
-  const std::vector<std::string> log = reference.faulty.Log();
+  const std::vector<FileOperation> log = reference.faulty.Log();
   std::vector<DatabaseBytes> converted;
   for (DatabaseNo db : kAll) converted.push_back(GetDatabase(reference.memory, db));
   const Bytes oldConfig = *FaultyRun().memory.Get(kConfigFileName);
@@ -472,18 +472,21 @@ TEST(SaveStepFaults, EveryOperationFailedInTurnLeavesEachDatabaseWholeOrUntouche
   };
 
   for (std::size_t n = 1; n <= log.size(); ++n) {
-    const std::string& op = log[n - 1];
-    const int code = op.rfind("read", 0) == 0 ? kDiskReadError : op.rfind("write", 0) == 0 ? kDiskWriteError : kAccessDenied;
+    const FileOperation& failed = log[n - 1];
+    const std::string op = failed.Text();
+    const int code = failed.kind == FileOperation::Kind::Read    ? kDiskReadError
+                     : failed.kind == FileOperation::Kind::Write ? kDiskWriteError
+                                                                 : kAccessDenied;
     FaultyRun run;
     run.faulty.FailOperation(static_cast<long>(n), code);
     const auto error = run.Run();
     ASSERT_TRUE(run.faulty.Failed()) << op;
-    const int failedDb = DatabaseOf(op);
+    const int failedDb = DatabaseOf(failed);
     // Only the first open of an index file is a test whose failure is an answer.
-    const bool firstOpen = op.rfind("open ", 0) == 0 &&
-                           std::find(log.begin(), log.end(), op) == log.begin() + static_cast<long>(n - 1);
-    const bool skipped = firstOpen && op.ends_with("Indx.dta");
-    const bool firstMainOpen = firstOpen && op.ends_with("main.dta");
+    const bool firstOpen = failed.kind == FileOperation::Kind::Open &&
+                           std::find(log.begin(), log.end(), failed) == log.begin() + static_cast<long>(n - 1);
+    const bool skipped = firstOpen && failed.file.ends_with("Indx.dta");
+    const bool firstMainOpen = firstOpen && failed.file.ends_with("main.dta");
     if (skipped) {
       EXPECT_FALSE(error.has_value()) << op;
     } else {

@@ -9,6 +9,7 @@
 #include "platform/DosError.h"
 #include "setup/SetupSession.h"
 #include "tests/setup/Scenario_support.h"
+#include "tests/support/SetupKeys.h"
 
 namespace qv {
 namespace {
@@ -111,7 +112,7 @@ TEST(DeriveAbbreviations, MatchingIsCaseSensitiveAndTakesEveryOccurrence) {
 
 // The stage -----------------------------------------------------------------
 
-constexpr int kItems = 12;
+constexpr int kItems = setup_keys::kVariableFieldItems;
 
 struct Caption {
   int row;

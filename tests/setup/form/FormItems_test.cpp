@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/FakeConsole.h"
+#include "platform/testing/FakeConsole.h"
 
 namespace qv {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "common/Tables.h"
 #include "platform/DosError.h"
-#include "platform/FakeConsole.h"
 #include "platform/Keys.h"
+#include "platform/testing/FakeConsole.h"
 
 namespace qv {
 namespace {

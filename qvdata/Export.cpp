@@ -1,0 +1,139 @@
+#include "qvdata/Export.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <memory>
+#include <stdexcept>
+
+#include "common/ConfigRecord.h"
+#include "common/PropertyFields.h"
+#include "platform/DosError.h"
+#include "platform/PosixFileSystem.h"
+#include "qvdata/CsvWriter.h"
+#include "qvdata/JsonlWriter.h"
+#include "qvdata/OutputFile.h"
+#include "qvdata/Progress.h"
+#include "qvdata/PropertyReader.h"
+#include "qvdata/SourceFiles.h"
+#include "qvdata/SqliteWriter.h"
+
+namespace qv {
+
+namespace {
+
+void Warn(std::FILE* out, const Finding& f, ExportResult& result) {
+  std::fprintf(out, "qvdata: warning: %s\n", FormatFinding(f).c_str());
+  ++result.Warnings;
+}
+
+void WarnAll(std::FILE* out, std::vector<Finding>& findings, ExportResult& result) {
+  for (const Finding& f : findings) Warn(out, f, result);
+  findings.clear();
+}
+
+void MakeFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) throw DosError(DosCodeForErrno(errno), path);
+}
+
+// Writes every property of `reader` to `writer`.
+void ExportDatabase(PropertyReader& reader, const RowContext& context, const ExportOptions& options,
+                    RowWriter& writer, std::FILE* warnings, ExportResult& result, Progress& progress,
+                    std::uint64_t& done) {
+  std::vector<Finding> findings = reader.FileFindings();
+  WarnAll(warnings, findings, result);
+  writer.BeginTable(reader.Database());
+  std::vector<FieldValue> row;
+  PropertyParts parts;
+  const std::string label(DatabaseKey(reader.Database()));
+  for (std::uint64_t k = 0; k < reader.PropertyCount(); ++k) {
+    reader.Read(k, parts, findings);
+    if (!findings.empty()) WarnAll(warnings, findings, result);
+    progress.Advance(++done, label);
+    if (options.SkipDeleted && parts.Index != nullptr && parts.Index->Deleted != 0) continue;
+    FillPropertyRow(parts, context, row);
+    writer.WriteRow(row);
+    ++result.Rows;
+  }
+  writer.EndTable();
+}
+
+std::string CsvPath(const std::string& folder, DatabaseNo db) {
+  return folder + "/" + std::string(DatabaseKey(db)) + ".csv";
+}
+
+}  // namespace
+
+ExportResult RunExport(const std::string& directory, const ExportOptions& options, std::FILE* warnings,
+                       bool showProgress) {
+  const bool toStdout = options.Output == "-" || (options.Format == ExportFormat::Csv &&
+                                                  options.Databases.size() == 1 && !options.Output);
+  if (options.Format == ExportFormat::Csv && toStdout && options.Databases.size() != 1)
+    throw std::invalid_argument("csv to standard output takes one database");
+  if (options.Format == ExportFormat::Sqlite && toStdout)
+    throw std::invalid_argument("sqlite needs a file, not standard output");
+
+  const PosixFileSystem fs(directory);
+  const ConfigRecord config = ReadConfig(fs);
+  const std::optional<DistrictNameList> districts = ReadDistrictNames(fs);
+
+  // Every source is opened before any output is made, so that a missing file
+  // leaves no output behind.
+  std::vector<std::unique_ptr<PropertyReader>> readers;
+  std::uint64_t total = 0;
+  for (DatabaseNo db : options.Databases) {
+    readers.push_back(std::make_unique<PropertyReader>(fs, db));
+    total += readers.back()->PropertyCount();
+  }
+
+  ExportResult result;
+  Progress progress(stderr, showProgress, total);
+  std::uint64_t done = 0;
+  RowContext context;
+  context.European = config.IsEuropean();
+  context.Metric = config.IsMetric();
+  context.DistrictNames = districts ? &*districts : nullptr;
+
+  if (options.Format == ExportFormat::Csv) {
+    const std::string folder = options.Output.value_or(".");
+    if (!toStdout) {
+      for (const auto& r : readers) CheckOutputFree(CsvPath(folder, r->Database()), options.Force);
+      MakeFolder(folder);
+    }
+    for (const auto& r : readers) {
+      OutputFile out(toStdout ? "-" : CsvPath(folder, r->Database()), options.Force);
+      CsvWriter writer(out.Stream(), out.Path());
+      context.Database = r->Database();
+      ExportDatabase(*r, context, options, writer, warnings, result, progress, done);
+      writer.Finish();
+      out.Commit();
+    }
+  } else if (options.Format == ExportFormat::Jsonl) {
+    OutputFile out(options.Output.value_or("-"), options.Force);
+    JsonlWriter writer(out.Stream(), out.Path());
+    for (const auto& r : readers) {
+      context.Database = r->Database();
+      ExportDatabase(*r, context, options, writer, warnings, result, progress, done);
+    }
+    writer.Finish();
+    out.Commit();
+  } else {
+    const std::string path = options.Output.value_or(kDefaultSqliteOutput);
+    OutputFile out(path, options.Force);
+    {
+      SqliteWriter writer(out.TemporaryPath(), out.Path());
+      for (const auto& r : readers) {
+        context.Database = r->Database();
+        ExportDatabase(*r, context, options, writer, warnings, result, progress, done);
+      }
+      writer.WriteDistricts(districts);
+      writer.WriteConfig(config);
+      writer.Finish();
+    }
+    out.Commit();
+  }
+  progress.Done();
+  return result;
+}
+
+}  // namespace qv

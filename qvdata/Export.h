@@ -1,0 +1,47 @@
+// Export: the chosen databases of a directory out of their binary files, one
+// row per property, as CSV (a file per database), JSON Lines (one stream) or
+// one SQLite database. The source files are only read. Damage does not stop
+// the export: the row goes out with what could be read and a warning line
+// names the database, record and field.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/Database.h"
+
+namespace qv {
+
+enum class ExportFormat { Csv, Jsonl, Sqlite };
+
+struct ExportOptions {
+  ExportFormat Format = ExportFormat::Csv;
+  // csv: the folder of the files (default the current directory; standard
+  // output for a single database without it); jsonl: the file (default
+  // standard output); sqlite: the file (default quorvel.sqlite). "-" is
+  // standard output, except for sqlite.
+  std::optional<std::string> Output;
+  bool SkipDeleted = false;
+  bool Force = false;
+  std::vector<DatabaseNo> Databases{DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales};
+};
+
+// The default SQLite output.
+inline constexpr const char* kDefaultSqliteOutput = "quorvel.sqlite";
+
+struct ExportResult {
+  std::uint64_t Rows = 0;
+  std::uint64_t Warnings = 0;
+};
+
+// Exports from the files of `directory`; warnings go to `warnings` as
+// "qvdata: warning: <finding>" lines. Throws DosError for a source that
+// cannot be read or an output that cannot be written, OutputExists for an
+// output in the way, std::invalid_argument for an output that cannot be.
+ExportResult RunExport(const std::string& directory, const ExportOptions& options, std::FILE* warnings,
+                       bool showProgress);
+
+}  // namespace qv

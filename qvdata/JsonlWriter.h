@@ -1,0 +1,30 @@
+// JsonlWriter: JSON Lines, one JSON object per property and line, its members
+// the columns in their order; integers are numbers, texts and dates strings,
+// a null is null. Every row names its database, so the rows of several
+// databases share one stream.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "qvdata/RowWriter.h"
+
+namespace qv {
+
+class JsonlWriter : public RowWriter {
+ public:
+  JsonlWriter(std::FILE* out, std::string name);
+  void BeginTable(DatabaseNo) override {}
+  void WriteRow(const std::vector<FieldValue>& row) override;
+  void EndTable() override {}
+  void Finish() override;
+
+ private:
+  std::FILE* out_;
+  std::string name_;
+  std::vector<std::string> keys_;  // "\"record_no\":", made once
+  std::string line_;
+};
+
+}  // namespace qv

@@ -1,0 +1,127 @@
+#include "qvdata/SqliteWriter.h"
+
+#include <sqlite3.h>
+
+#include "common/ConfigKeys.h"
+#include "platform/DosError.h"
+#include "qvdata/SqlTables.h"
+
+namespace qv {
+
+namespace {
+
+void Bind(sqlite3_stmt* s, int at, const FieldValue& v) {
+  switch (v.kind) {
+    case FieldValue::Kind::Null: sqlite3_bind_null(s, at); break;
+    case FieldValue::Kind::Integer: sqlite3_bind_int64(s, at, v.number); break;
+    case FieldValue::Kind::Text:
+    case FieldValue::Kind::Date:
+      // The row outlives the statement's step, so SQLite need not copy it.
+      sqlite3_bind_text(s, at, v.text.data(), static_cast<int>(v.text.size()), SQLITE_STATIC);
+      break;
+  }
+}
+
+}  // namespace
+
+SqliteWriter::SqliteWriter(const std::string& path, std::string name) : name_(std::move(name)) {
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    Fail();
+  Execute("PRAGMA journal_mode = OFF");
+  Execute("PRAGMA synchronous = OFF");
+  Execute("BEGIN");
+  Execute(CreateDistrictsTable());
+  Execute(CreateConfigTable());
+}
+
+SqliteWriter::~SqliteWriter() {
+  sqlite3_finalize(insert_);
+  sqlite3_close(db_);
+}
+
+[[noreturn]] void SqliteWriter::Fail() {
+  const int code = db_ == nullptr ? SQLITE_CANTOPEN : sqlite3_errcode(db_);
+  switch (code & 0xFF) {
+    case SQLITE_FULL: throw DosError(kDiskWriteError, name_);
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_READONLY: throw DosError(kAccessDenied, name_);
+    default: throw DosError(kDiskWriteError, name_);
+  }
+}
+
+void SqliteWriter::Execute(const std::string& sql) {
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) Fail();
+}
+
+sqlite3_stmt* SqliteWriter::Prepare(const std::string& sql) {
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) Fail();
+  return s;
+}
+
+void SqliteWriter::Step(sqlite3_stmt* statement) {
+  if (sqlite3_step(statement) != SQLITE_DONE) Fail();
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+}
+
+void SqliteWriter::BeginTable(DatabaseNo db) {
+  table_ = db;
+  Execute(CreatePropertyTable(db));
+  sqlite3_finalize(insert_);
+  insert_ = nullptr;
+  insert_ = Prepare(InsertProperty(db));
+}
+
+void SqliteWriter::WriteRow(const std::vector<FieldValue>& row) {
+  for (std::size_t i = 0; i < row.size(); ++i) Bind(insert_, static_cast<int>(i + 1), row[i]);
+  Step(insert_);
+}
+
+void SqliteWriter::EndTable() {
+  sqlite3_finalize(insert_);
+  insert_ = nullptr;
+  // Built once over the whole table, faster than kept up row by row.
+  Execute(CreatePropertyIndex(table_));
+}
+
+void SqliteWriter::WriteDistricts(const std::optional<DistrictNameList>& names) {
+  if (!names) return;
+  sqlite3_stmt* s = Prepare(InsertDistrict());
+  for (int d = 1; d <= 28; ++d) {
+    if (!(*names)[d]) continue;
+    const std::string& name = *(*names)[d];
+    sqlite3_bind_int(s, 1, d);
+    sqlite3_bind_text(s, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(s) != SQLITE_DONE) {
+      sqlite3_finalize(s);
+      Fail();
+    }
+    sqlite3_reset(s);
+  }
+  sqlite3_finalize(s);
+}
+
+void SqliteWriter::WriteConfig(const ConfigRecord& config) {
+  sqlite3_stmt* s = Prepare(InsertConfig());
+  for (const ConfigEntry& e : ConfigEntries(config)) {
+    sqlite3_bind_text(s, 1, e.Key->Key.data(), static_cast<int>(e.Key->Key.size()), SQLITE_TRANSIENT);
+    Bind(s, 2, e.Value);
+    sqlite3_bind_text(s, 3, e.Key->Group.data(), static_cast<int>(e.Key->Group.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(s) != SQLITE_DONE) {
+      sqlite3_finalize(s);
+      Fail();
+    }
+    sqlite3_reset(s);
+  }
+  sqlite3_finalize(s);
+}
+
+void SqliteWriter::Finish() {
+  Execute("COMMIT");
+  if (sqlite3_close(db_) != SQLITE_OK) Fail();
+  db_ = nullptr;
+}
+
+}  // namespace qv

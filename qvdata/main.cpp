@@ -1,0 +1,113 @@
+// qvdata: the agency's records out of the package's binary files (export to
+// CSV, JSON Lines or SQLite) and a check of their integrity. Works on the files
+// of the current directory and never writes them.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/PropertyFields.h"
+#include "platform/DosError.h"
+#include "qvdata/Check.h"
+#include "qvdata/Export.h"
+#include "qvdata/OutputFile.h"
+
+#ifndef QV_VERSION
+#error "QV_VERSION must be defined by the build (the project's version)"
+#endif
+
+namespace {
+
+constexpr int kUsageError = 64;
+
+int Run(int argc, char** argv) {
+  CLI::App app{"qvdata: export the Quorvel property databases to CSV, JSON Lines or SQLite,\n"
+               "and check the integrity of their files. Works on the files of the current\n"
+               "directory (names matched without regard to case) and never changes them.",
+               "qvdata"};
+  app.set_version_flag("--version", std::string("qvdata (Quorvel companion tools) ") + QV_VERSION,
+                       "Print the program's name and version and exit");
+  // At most one subcommand; a missing one is reported after the arguments
+  // were parsed, so that an unknown option is named first.
+  app.require_subcommand(0, 1);
+  app.footer(
+      "Exit status: 0 clean, 1 warnings or inconsistencies found, 64 usage error,\n"
+      "2, 3, 4, 5, 100, 101 the DOS error number of a file that cannot be read or written.\n");
+
+  qv::ExportOptions options;
+  std::string format = "csv";
+  std::vector<std::string> databases;
+  std::string output;
+  CLI::App* exportCmd = app.add_subcommand("export", "Export the databases, one row per property");
+  exportCmd->add_option("--format", format, "Output format (default csv)")
+      ->check(CLI::IsMember({"csv", "jsonl", "sqlite"}));
+  exportCmd->add_option("-o,--output", output,
+                        "csv: the folder of rentals.csv, recalls.csv, sales.csv (default the current\n"
+                        "directory, or standard output for one database); jsonl: the file (default\n"
+                        "standard output); sqlite: the file (default quorvel.sqlite); - is standard output");
+  exportCmd->add_flag("--skip-deleted", options.SkipDeleted, "Leave out properties marked as deleted");
+  exportCmd->add_flag("-f,--force", options.Force, "Replace existing output files");
+  exportCmd->add_option("databases", databases, "rentals, recalls, sales (default all three)")
+      ->check(CLI::IsMember({"rentals", "recalls", "sales"}));
+  CLI::App* checkCmd =
+      app.add_subcommand("check", "Report every inconsistency in the files, one line each, then a summary");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : kUsageError;
+  }
+
+  if (!checkCmd->parsed() && !exportCmd->parsed()) {
+    std::cerr << "qvdata: a subcommand is required: export or check\nRun with --help for more information.\n";
+    return kUsageError;
+  }
+  try {
+    if (checkCmd->parsed()) {
+      const qv::CheckResult r = qv::RunCheck(".", stdout);
+      std::fflush(stdout);
+      return r.Inconsistencies > 0 ? 1 : 0;
+    }
+    static const std::map<std::string, qv::ExportFormat> kFormats{
+        {"csv", qv::ExportFormat::Csv}, {"jsonl", qv::ExportFormat::Jsonl}, {"sqlite", qv::ExportFormat::Sqlite}};
+    options.Format = kFormats.at(format);
+    if (!output.empty()) options.Output = output;
+    if (!databases.empty()) {
+      options.Databases.clear();
+      for (const std::string& d : databases) {
+        const auto db = *qv::DatabaseForKey(d);
+        if (std::find(options.Databases.begin(), options.Databases.end(), db) == options.Databases.end())
+          options.Databases.push_back(db);
+      }
+    }
+    const qv::ExportResult r = qv::RunExport(".", options, stderr, ::isatty(STDERR_FILENO) == 1);
+    return r.Warnings > 0 ? 1 : 0;
+  } catch (const qv::DosError& e) {
+    std::fflush(stdout);
+    std::cerr << e.Report() << '\n';
+    return e.Code();
+  } catch (const qv::OutputExists& e) {
+    std::cerr << e.what() << '\n';
+    return qv::kAccessDenied;
+  } catch (const std::invalid_argument& e) {
+    std::cerr << "qvdata: " << e.what() << "\nRun with --help for more information.\n";
+    return kUsageError;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "qvdata: " << e.what() << '\n';
+    return 70;
+  }
+}

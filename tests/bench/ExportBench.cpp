@@ -1,0 +1,250 @@
+// Export: qvdata's export of three databases of 32,767 properties each, in
+// every format, against reading the same nine files once with large buffers,
+// the least any export has to do. Both sides run in this process on files in
+// the page cache; the export writes its output durably (flushed, renamed) as
+// the program does. Memory: the peak resident size of the qvdata program over
+// the large databases against the same export of 3 x 1,000 properties, which
+// stays flat when the records are streamed.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/ConfigRecord.h"
+#include "common/Database.h"
+#include "common/GeneratedPrice.h"
+#include "platform/PosixFileSystem.h"
+#include "qvdata/Export.h"
+#include "qvdata/PropertyReader.h"
+#include "testdata/PropertySynthesis.h"
+#include "testdata/RandomSource.h"
+#include "tests/bench/BenchSupport.h"
+#include "tests/e2e/Tmux_support.h"
+
+namespace qv::bench {
+
+namespace {
+
+constexpr std::size_t kBuffer = std::size_t{1} << 20;
+
+ConfigRecord PrepareDirectory(const std::string& dir) {
+  e2e::CopyFile(ShareDir() + "/QVCONFIG.DAT", dir + "/QVCONFIG.DAT");
+  e2e::CopyFile(ShareDir() + "/District.DTA", dir + "/District.DTA");
+  PosixFileSystem fs(dir);
+  ConfigRecord c;
+  LoadConfig(fs, c);
+  return c;
+}
+
+// `count` generated properties in each of the three databases.
+void WriteDatabases(const std::string& dir, const ConfigRecord& config, std::size_t count) {
+  PosixFileSystem fs(dir);
+  RandomSource random;
+  random.SetState(0xE2901u);
+  const PriceScales scales{PriceScale(config.MaxRent), PriceScale(config.MaxSalePrice)};
+  for (DatabaseNo db : {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales}) {
+    OpenDatabase files = CreateDatabase(fs, GeneratorFileNames(db));
+    std::vector<std::uint8_t> ib, mb, cb;
+    for (std::size_t k = 0; k < count; ++k) {
+      const ComposedProperty p = ComposeProperty(random, config, scales, static_cast<int>(k), db);
+      const auto i = p.index.Encode();
+      const auto m = p.main.Encode();
+      const auto c = p.comment.Encode();
+      ib.insert(ib.end(), i.begin(), i.end());
+      mb.insert(mb.end(), m.begin(), m.end());
+      cb.insert(cb.end(), c.begin(), c.end());
+    }
+    files.index->WriteRecords(0, ib);
+    files.main->WriteRecords(0, mb);
+    files.comment->WriteRecords(0, cb);
+  }
+}
+
+std::vector<std::string> NineFiles(const std::string& dir) {
+  PosixFileSystem fs(dir);
+  std::vector<std::string> paths;
+  for (DatabaseNo db : {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales}) {
+    const DatabaseFiles f = GeneratorFileNames(db);
+    for (const std::string& n : {f.index, f.main, f.comment}) paths.push_back(fs.Resolve(n));
+  }
+  return paths;
+}
+
+// The baseline: every record of the nine files read once and decoded, the
+// reading that any export of them does (qvdata's own reader, which streams the
+// files in chunks and finds each comment record through its link).
+std::size_t ReadRecordsOnce(const std::string& dir) {
+  const PosixFileSystem fs(dir);
+  std::size_t properties = 0;
+  std::vector<Finding> findings;
+  for (DatabaseNo db : {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales}) {
+    PropertyReader reader(fs, db);
+    PropertyParts parts;
+    for (std::uint64_t k = 0; k < reader.PropertyCount(); ++k) {
+      reader.Read(k, parts, findings);
+      benchmark::DoNotOptimize(parts);
+      ++properties;
+    }
+  }
+  return properties;
+}
+
+// For reference: the nine files' bytes read once, not decoded.
+std::size_t ReadOnce(const std::vector<std::string>& paths, std::vector<char>& buffer) {
+  std::size_t total = 0;
+  for (const std::string& p : paths) {
+    const int fd = ::open(p.c_str(), O_RDONLY);
+    if (fd < 0) return 0;
+    for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) total += static_cast<std::size_t>(n);
+    ::close(fd);
+  }
+  return total;
+}
+
+std::size_t Lines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return static_cast<std::size_t>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
+}
+
+std::size_t SqliteRows(const std::string& path) {
+  sqlite3* db = nullptr;
+  std::size_t rows = 0;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT (SELECT count(*) FROM rentals) + (SELECT count(*) FROM recalls) + "
+                               "(SELECT count(*) FROM sales)",
+                           -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW)
+      rows = static_cast<std::size_t>(sqlite3_column_int64(s, 0));
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
+// Whether the output holds every property (and the CSV header rows).
+bool Complete(ExportFormat format, const std::string& out, std::size_t perDatabase) {
+  switch (format) {
+    case ExportFormat::Csv:
+      return Lines(out + "/rentals.csv") == perDatabase + 1 && Lines(out + "/recalls.csv") == perDatabase + 1 &&
+             Lines(out + "/sales.csv") == perDatabase + 1;
+    case ExportFormat::Jsonl: return Lines(out) == 3 * perDatabase;
+    case ExportFormat::Sqlite: return SqliteRows(out) == 3 * perDatabase;
+  }
+  return false;
+}
+
+const char* Name(ExportFormat f) {
+  return f == ExportFormat::Csv ? "csv" : f == ExportFormat::Jsonl ? "jsonl" : "sqlite";
+}
+
+// Peak resident size of a qvdata export run as a process, in kilobytes.
+long PeakKilobytes(const std::string& dir, ExportFormat format, const std::string& out) {
+  const std::string qvdata = BinDir() + "/qvdata";
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0 || ::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl(qvdata.c_str(), qvdata.c_str(), "export", "--force", "--format", Name(format), "-o", out.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return usage.ru_maxrss;
+}
+
+void Export(benchmark::State& state, ExportFormat format, double limit) {
+  const std::size_t count = Quick() ? 300 : 32767;
+  e2e::TempDir dir, small, scratch;
+  const ConfigRecord config = PrepareDirectory(dir.Path());
+  WriteDatabases(dir.Path(), config, count);
+  PrepareDirectory(small.Path());
+  WriteDatabases(small.Path(), config, Quick() ? 30 : 1000);
+  const std::vector<std::string> nine = NineFiles(dir.Path());
+  std::vector<char> buffer(kBuffer);
+  const std::size_t bytes = ReadOnce(nine, buffer);  // and into the page cache
+
+  const std::string out = format == ExportFormat::Csv ? scratch / "csv" : scratch / (std::string("out.") + Name(format));
+  ExportOptions options;
+  options.Format = format;
+  options.Output = out;
+  options.Force = true;
+  std::FILE* warnings = std::fopen("/dev/null", "w");
+  auto work = [&] { RunExport(dir.Path(), options, warnings, false); };
+  work();
+  if (!Complete(format, out, count)) {
+    std::fclose(warnings);
+    Fail(state, std::string(Name(format)) + " export does not hold every property");
+    return;
+  }
+  const int samples = Quick() ? 1 : 11;
+  SidePair t, raw;
+  for (auto _ : state) {
+    t = TimeSideBySide(
+        samples, [] {}, work, [] {}, [&] { benchmark::DoNotOptimize(ReadRecordsOnce(dir.Path())); });
+    raw = TimeSideBySide(
+        samples, [] {}, work, [] {}, [&] { benchmark::DoNotOptimize(ReadOnce(nine, buffer)); });
+    state.SetIterationTime(Median(t.work));
+  }
+  std::fclose(warnings);
+  const long large = PeakKilobytes(dir.Path(), format, scratch / "rss-large");
+  const long little = PeakKilobytes(small.Path(), format, scratch / "rss-small");
+  if (large < 0 || little < 0) {
+    Fail(state, "qvdata export as a process failed");
+    return;
+  }
+  const double w = Median(t.work), b = Median(t.baseline);
+  const double rw = Median(raw.work), rb = Median(raw.baseline);
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.counters["read_ms"] = b * 1e3;
+  state.counters["ratio"] = w / b;
+  const std::string label = std::string("Export/") + Name(format);
+  const std::string reproduce = BinDir() + "/bench_export --benchmark_filter=" + label;
+  RecordTarget(label + ": export of 3 x 32,767 / reading and decoding every record once", w / b, limit, "x",
+               reproduce);
+  RecordTarget(label + ": export median", w * 1e3, -1, "ms", reproduce);
+  RecordTarget(label + ": record reading median", b * 1e3, -1, "ms", reproduce);
+  RecordTarget(label + ": export / the files' bytes read once, not decoded", rw / rb, -1, "x", reproduce);
+  RecordTarget(label + ": byte reading median", rb * 1e3, -1, "ms", reproduce);
+  // Streaming: 32 times the properties may not cost more than 4 MB more.
+  RecordTarget(label + ": peak memory of qvdata, 3 x 32,767 minus 3 x 1,000", static_cast<double>(large - little) / 1024.0,
+               4.0, "MB", reproduce);
+  RecordTarget(label + ": peak memory of qvdata, 3 x 32,767", static_cast<double>(large) / 1024.0, -1, "MB", reproduce);
+}
+
+}  // namespace
+
+}  // namespace qv::bench
+
+int main(int argc, char** argv) {
+  return qv::bench::RunBenchmarks(argc, argv, [] {
+    const struct {
+      const char* name;
+      qv::ExportFormat format;
+      double limit;
+    } formats[] = {{"Export/csv", qv::ExportFormat::Csv, 3.0},
+                   {"Export/jsonl", qv::ExportFormat::Jsonl, 3.0},
+                   {"Export/sqlite", qv::ExportFormat::Sqlite, 6.0}};
+    for (const auto& f : formats) {
+      benchmark::RegisterBenchmark(f.name, [f](benchmark::State& s) { qv::bench::Export(s, f.format, f.limit); })
+          ->Iterations(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
+  });
+}

@@ -1,0 +1,305 @@
+// The three export formats on generated databases: every field of every row
+// equal to the records as written, values computed here from the records'
+// bytes and layouts rather than through the export's own row model.
+#include <csv.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "common/PropertyFields.h"
+#include "platform/Cp437.h"
+#include "qvdata/Export.h"
+#include "tests/qvdata/Qvdata_support.h"
+
+namespace qv {
+namespace {
+
+using test::GeneratedDatabases;
+
+// An expected value: nothing for null, else an integer or a UTF-8 text.
+struct Expected {
+  bool null = false;
+  bool integer = false;
+  std::int64_t number = 0;
+  std::string text;
+  std::string AsCsv() const { return null ? "" : integer ? std::to_string(number) : text; }
+};
+
+std::int64_t LittleEndian(const std::uint8_t* p, std::size_t size, bool isSigned) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < size; ++i) v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+  if (isSigned && size < 8 && (v >> (8 * size - 1)) != 0) v |= ~std::uint64_t{0} << (8 * size);
+  return static_cast<std::int64_t>(v);
+}
+
+const std::set<std::string>& CharacterFields() {
+  static const std::set<std::string> s{"PropertyType", "FeatureFlag1", "FeatureFlag2", "FeatureFlag3",
+                                       "FeatureFlag4", "FeatureFlag5", "FeatureFlag6", "FeatureFlag7",
+                                       "FeatureFlag8", "FeatureFlag9", "Furnishing",   "Floors",
+                                       "Feature1Detail", "Feature3Detail", "Feature5Detail",
+                                       "Feature9DetailA", "Feature9DetailB", "Feature2Detail"};
+  return s;
+}
+bool IsUnsigned(const std::string& field, std::size_t size) {
+  return size == 1 || field == "Numeric1" || field == "Numeric2" || field == "FloorArea";
+}
+
+// The values of one record, field by field in file order, from its bytes.
+template <class R>
+void AppendRecord(const R& record, std::vector<Expected>& out) {
+  const auto bytes = record.Encode();
+  for (const auto& f : RecordLayout<R>()) {
+    const std::uint8_t* p = bytes.data() + f.offset;
+    if (f.name == "ExtraLinks") {
+      for (int i = 0; i < 6; ++i) out.push_back({false, true, LittleEndian(p + 2 * i, 2, true), ""});
+    } else if (CharacterFields().count(f.name) != 0) {
+      out.push_back({false, false, 0, cp437::ToUtf8(std::string(1, static_cast<char>(*p)))});
+    } else if (f.size <= 4) {
+      out.push_back({false, true, LittleEndian(p, f.size, !IsUnsigned(f.name, f.size)), ""});
+    } else {
+      const std::size_t length = std::min<std::size_t>(p[0], f.size - 1);
+      out.push_back({false, false, 0, cp437::ToUtf8(std::string(reinterpret_cast<const char*>(p + 1), length))});
+    }
+  }
+}
+
+Expected IsoOf(const std::string& date, bool european) {
+  if (date == "00/00/00") return {true, false, 0, ""};
+  const std::string a = date.substr(0, 2), b = date.substr(3, 2), y = date.substr(6, 2);
+  return {false, false, 0, "19" + y + "-" + (european ? b + "-" + a : a + "-" + b)};
+}
+
+std::vector<Expected> ExpectedRow(const ComposedProperty& p, DatabaseNo db, const ConfigRecord& config) {
+  std::vector<Expected> row;
+  row.push_back({false, false, 0, std::string(DatabaseKey(db))});
+  AppendRecord(p.index, row);
+  AppendRecord(p.main, row);
+  AppendRecord(p.comment, row);
+  row.push_back({false, false, 0, p.index.District == 4 ? "HAPPY VALLEY" : "DISTRICT " + std::to_string(p.index.District)});
+  row.push_back(IsoOf(p.main.EntryDate.Text(), config.IsEuropean()));
+  row.push_back(IsoOf(p.main.AvailableDate.Text(), config.IsEuropean()));
+  row.push_back({false, false, 0, config.IsMetric() ? "m2" : "ft2"});
+  return row;
+}
+
+struct Fixture {
+  e2e::TempDir dir;
+  ConfigRecord config;
+  GeneratedDatabases dbs;
+};
+
+// A generated directory whose first Rentals property carries a pound sign,
+// box characters and the characters that CSV must quote.
+void Generate(Fixture& f, bool metric, bool european) {
+  f.config = test::TestConfig(metric, european);
+  f.dbs = test::GenerateDirectory(f.dir.Path(), f.config, {20, 10, 20});
+  ComposedProperty& first = f.dbs[0][0];
+  first.comment.Remark1 = "Rent \x9C" "500, \xC9\xCD\xBB \"corner\" \xB0\xDB";
+  first.main.BuildingName = "NO. 1 \"THE\" TOWERS,\r\nEAST";
+  // One answer at least to the question of the SQLite test.
+  first.index.District = 4;
+  first.index.Bedrooms = 3;
+  first.main.Price = 15000;
+  test::WriteDatabase(f.dir.Path(), DatabaseNo::Rentals, f.dbs[0]);
+}
+
+ExportResult Export(const Fixture& f, ExportFormat format, const std::string& output) {
+  ExportOptions o;
+  o.Format = format;
+  o.Output = output;
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* warnings = open_memstream(&text, &size);
+  const ExportResult r = RunExport(f.dir.Path(), o, warnings, false);
+  std::fclose(warnings);
+  EXPECT_EQ(size, 0u) << text;
+  std::free(text);
+  return r;
+}
+
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
+  struct State {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> row;
+  } state;
+  csv_parser p;
+  csv_init(&p, CSV_STRICT | CSV_STRICT_FINI);
+  // Blanks are data here (a blank detail character), not padding to trim.
+  csv_set_space_func(&p, [](unsigned char) { return 0; });
+  auto field = [](void* s, std::size_t n, void* data) {
+    static_cast<State*>(data)->row.emplace_back(static_cast<const char*>(s), n);
+  };
+  auto record = [](int, void* data) {
+    auto* st = static_cast<State*>(data);
+    st->rows.push_back(std::move(st->row));
+    st->row.clear();
+  };
+  EXPECT_EQ(csv_parse(&p, text.data(), text.size(), field, record, &state), text.size());
+  EXPECT_EQ(csv_fini(&p, field, record, &state), 0);
+  csv_free(&p);
+  return state.rows;
+}
+
+class ExportFormats : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
+
+TEST_P(ExportFormats, CsvHoldsEveryFieldOfEveryRecord) {
+  Fixture f;
+  Generate(f, std::get<0>(GetParam()), std::get<1>(GetParam()));
+  const ExportResult r = Export(f, ExportFormat::Csv, f.dir / "out");
+  EXPECT_EQ(r.Rows, 50u);
+  for (int d = 0; d < 3; ++d) {
+    const auto db = static_cast<DatabaseNo>(d + 1);
+    const auto rows = ParseCsv(test::ReadText(f.dir / ("out/" + std::string(DatabaseKey(db)) + ".csv")));
+    ASSERT_EQ(rows.size(), f.dbs[d].size() + 1);
+    ASSERT_EQ(rows[0].size(), PropertyColumns().size());
+    for (std::size_t c = 0; c < rows[0].size(); ++c) EXPECT_EQ(rows[0][c], PropertyColumns()[c].Name);
+    for (std::size_t k = 0; k < f.dbs[d].size(); ++k) {
+      const auto expected = ExpectedRow(f.dbs[d][k], db, f.config);
+      ASSERT_EQ(rows[k + 1].size(), expected.size());
+      for (std::size_t c = 0; c < expected.size(); ++c)
+        EXPECT_EQ(rows[k + 1][c], expected[c].AsCsv()) << DatabaseKey(db) << " " << k << " " << PropertyColumns()[c].Name;
+    }
+  }
+}
+
+TEST_P(ExportFormats, JsonLinesHoldEveryFieldOfEveryRecordWithItsType) {
+  Fixture f;
+  Generate(f, std::get<0>(GetParam()), std::get<1>(GetParam()));
+  Export(f, ExportFormat::Jsonl, f.dir / "all.jsonl");
+  std::istringstream in(test::ReadText(f.dir / "all.jsonl"));
+  std::string line;
+  for (int d = 0; d < 3; ++d) {
+    const auto db = static_cast<DatabaseNo>(d + 1);
+    for (std::size_t k = 0; k < f.dbs[d].size(); ++k) {
+      ASSERT_TRUE(std::getline(in, line));
+      const auto j = nlohmann::ordered_json::parse(line);  // keeps the members in their order
+      const auto expected = ExpectedRow(f.dbs[d][k], db, f.config);
+      ASSERT_EQ(j.size(), expected.size());
+      std::size_t c = 0;
+      for (const auto& [key, value] : j.items()) {
+        const std::string& name = PropertyColumns()[c].Name;
+        EXPECT_EQ(key, name);
+        const Expected& e = expected[c++];
+        if (e.null) EXPECT_TRUE(value.is_null()) << name;
+        else if (e.integer) EXPECT_EQ(value, e.number) << name;
+        else EXPECT_EQ(value, e.text) << name;
+      }
+    }
+  }
+  EXPECT_FALSE(std::getline(in, line));
+}
+
+TEST_P(ExportFormats, SqliteTablesHoldEveryFieldTypedAndAnswerQueries) {
+  Fixture f;
+  Generate(f, std::get<0>(GetParam()), std::get<1>(GetParam()));
+  Export(f, ExportFormat::Sqlite, f.dir / "q.sqlite");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((f.dir / "q.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  for (int d = 0; d < 3; ++d) {
+    const auto no = static_cast<DatabaseNo>(d + 1);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, ("SELECT * FROM " + std::string(DatabaseKey(no)) + " ORDER BY rowid").c_str(),
+                                 -1, &s, nullptr),
+              SQLITE_OK);
+    for (std::size_t k = 0; k < f.dbs[d].size(); ++k) {
+      ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+      const auto expected = ExpectedRow(f.dbs[d][k], no, f.config);
+      ASSERT_EQ(static_cast<std::size_t>(sqlite3_column_count(s)), expected.size());
+      for (int c = 0; c < sqlite3_column_count(s); ++c) {
+        const Expected& e = expected[static_cast<std::size_t>(c)];
+        const std::string name = sqlite3_column_name(s, c);
+        EXPECT_EQ(name, PropertyColumns()[static_cast<std::size_t>(c)].Name);
+        if (e.null) {
+          EXPECT_EQ(sqlite3_column_type(s, c), SQLITE_NULL) << name;
+        } else if (e.integer) {
+          EXPECT_EQ(sqlite3_column_type(s, c), SQLITE_INTEGER) << name;
+          EXPECT_EQ(sqlite3_column_int64(s, c), e.number) << name;
+        } else {
+          EXPECT_EQ(sqlite3_column_type(s, c), SQLITE_TEXT) << name;
+          EXPECT_EQ(reinterpret_cast<const char*>(sqlite3_column_text(s, c)), e.text) << name;
+        }
+      }
+    }
+    EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
+    sqlite3_finalize(s);
+  }
+  auto scalar = [&](const std::string& sql) {
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
+    std::string v;
+    if (sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0) != nullptr)
+      v = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+    return v;
+  };
+  // The question the export is for, answered by the index on district and price.
+  int expensive = 0;
+  for (const auto& p : f.dbs[0])
+    if (p.index.District == 4 && p.index.Bedrooms == 3 && p.main.Price < 20000) ++expensive;
+  ASSERT_GT(expensive, 0);
+  EXPECT_EQ(scalar("SELECT count(*) FROM rentals WHERE district_name = 'HAPPY VALLEY' AND bedrooms = 3 "
+                   "AND price < 20000"),
+            std::to_string(expensive));
+  EXPECT_EQ(scalar("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql LIKE '%(district, price)'"), "3");
+  EXPECT_EQ(scalar("SELECT name FROM districts WHERE code = 4"), "HAPPY VALLEY");
+  EXPECT_EQ(scalar("SELECT count(*) FROM districts"), "28");
+  EXPECT_EQ(scalar("SELECT value FROM config WHERE key = 'max_rent'"), "100000");
+  EXPECT_EQ(scalar("SELECT typeof(value) FROM config WHERE key = 'max_rent'"), "integer");
+  EXPECT_EQ(scalar("SELECT value FROM config WHERE key = 'currency_symbol'"), "\u00A3");
+  EXPECT_EQ(scalar("SELECT section FROM config WHERE key = 'video_mode'"), "screen");
+  EXPECT_EQ(scalar("SELECT value FROM config WHERE key = 'european_dates'"), f.config.IsEuropean() ? "Y" : "N");
+  sqlite3_close(db);
+}
+
+INSTANTIATE_TEST_SUITE_P(UnitsAndDateOrders, ExportFormats,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "Metric" : "Feet") +
+                                  (std::get<1>(info.param) ? "European" : "MonthFirst");
+                         });
+
+TEST(Export, SkipDeletedLeavesOutTheMarkedPropertiesOnly) {
+  Fixture f;
+  Generate(f, false, true);
+  for (auto& p : f.dbs[2]) p.index.Deleted = 0;
+  f.dbs[2][3].index.Deleted = 1;
+  f.dbs[2][7].index.Deleted = 1;
+  test::WriteDatabase(f.dir.Path(), DatabaseNo::Sales, f.dbs[2]);
+  ExportOptions o;
+  o.Output = f.dir / "out";
+  o.SkipDeleted = true;
+  o.Databases = {DatabaseNo::Sales};
+  const ExportResult r = RunExport(f.dir.Path(), o, stderr, false);
+  EXPECT_EQ(r.Rows, 18u);
+  const auto rows = ParseCsv(test::ReadText(f.dir / "out/sales.csv"));
+  ASSERT_EQ(rows.size(), 19u);
+  EXPECT_EQ(rows[3][1], "2");
+  EXPECT_EQ(rows[4][1], "4");  // 3 is left out
+  EXPECT_FALSE(e2e::FileExists(f.dir / "out/rentals.csv"));
+}
+
+TEST(Export, WithoutDistrictFileTheNamesAreNullAndTheTableEmpty) {
+  Fixture f;
+  Generate(f, true, false);
+  std::remove((f.dir / "District.DTA").c_str());
+  Export(f, ExportFormat::Sqlite, f.dir / "q.sqlite");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((f.dir / "q.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT (SELECT count(*) FROM districts), count(district_name) FROM sales", -1, &s,
+                               nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(s, 0), 0);
+  EXPECT_EQ(sqlite3_column_int(s, 1), 0);
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,72 @@
+#include "tests/qvdata/Qvdata_support.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "common/DistrictFile.h"
+#include "common/GeneratedPrice.h"
+#include "platform/PosixFileSystem.h"
+#include "testdata/RandomSource.h"
+#include "tests/testdata/Generator_support.h"
+
+namespace qv::test {
+
+ConfigRecord TestConfig(bool metric, bool european) {
+  ConfigRecord c = testing::SampleConfig(metric, european);
+  c.CurrencySymbol = "\x9C";  // the pound sign
+  return c;
+}
+
+void WriteConfigFile(const std::string& dir, const ConfigRecord& config) {
+  const auto raw = config.Encode();
+  e2e::WriteFileBytes(dir + "/QVCONFIG.DAT", std::vector<unsigned char>(raw.begin(), raw.end()));
+}
+
+void WriteDistrictFile(const std::string& dir) {
+  std::vector<unsigned char> bytes;
+  for (int d = 1; d <= kDistrictCount; ++d) {
+    ShortString<28> name(d == 4 ? std::string("HAPPY VALLEY") : "DISTRICT " + std::to_string(d));
+    bytes.insert(bytes.end(), name.Raw().begin(), name.Raw().end());
+  }
+  e2e::WriteFileBytes(dir + "/District.DTA", bytes);
+}
+
+void WriteDatabase(const std::string& dir, DatabaseNo db, const std::vector<ComposedProperty>& properties) {
+  PosixFileSystem fs(dir);
+  OpenDatabase files = CreateDatabase(fs, GeneratorFileNames(db));
+  for (std::size_t k = 0; k < properties.size(); ++k) {
+    files.index->Write(k, properties[k].index.Encode());
+    files.main->Write(k, properties[k].main.Encode());
+    files.comment->Write(k, properties[k].comment.Encode());
+  }
+}
+
+GeneratedDatabases GenerateDirectory(const std::string& dir, const ConfigRecord& config, std::array<int, 3> counts,
+                                     std::uint32_t seed) {
+  WriteConfigFile(dir, config);
+  WriteDistrictFile(dir);
+  RandomSource random;
+  random.SetState(seed);
+  const PriceScales scales{PriceScale(config.MaxRent), PriceScale(config.MaxSalePrice)};
+  GeneratedDatabases out;
+  for (int d = 0; d < 3; ++d) {
+    const auto db = static_cast<DatabaseNo>(d + 1);
+    for (int k = 0; k < counts[static_cast<std::size_t>(d)]; ++k)
+      out[static_cast<std::size_t>(d)].push_back(ComposeProperty(random, config, scales, k, db));
+    WriteDatabase(dir, db, out[static_cast<std::size_t>(d)]);
+  }
+  return out;
+}
+
+e2e::ProcessResult RunQvdata(const std::string& args, const std::string& dir) {
+  return e2e::RunHeadless(std::string(QV_BIN_DIR) + "/qvdata " + args, dir, "");
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace qv::test
