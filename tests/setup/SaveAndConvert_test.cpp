@@ -363,6 +363,13 @@ TEST_F(SaveStep, FailuresEndTheRunAndLeaveTheDatabaseAsItWas) {
       }
     }
     for (const auto& name : fresh.sc.files.Names()) EXPECT_FALSE(IsTemporaryName(name)) << c.what << ": " << name;
+    // A database that fails before its first record shows no record number
+    // left from the database before it.
+    if (!c.converted.empty()) {
+      std::string row = fresh.sc.Row(17);
+      row.erase(row.find_last_not_of(' ') + 1);
+      EXPECT_TRUE(row.ends_with("Record #")) << c.what << ": " << row;
+    }
   }
 }
 
