@@ -78,14 +78,20 @@ class PendingRecords {
 // "Record # " when there is none.
 void KeepWholeProperties(TextScreen& screen, OpenDatabase& files, std::size_t shownLength) {
   std::uint64_t whole = UINT64_MAX;
-  try {
-    for (RecordFile* f : {files.comment.get(), files.main.get(), files.index.get()})
+  for (RecordFile* f : {files.comment.get(), files.main.get(), files.index.get()}) {
+    try {
       whole = std::min(whole, f->RecordCount());
-    for (RecordFile* f : {files.comment.get(), files.main.get(), files.index.get()}) f->Truncate(whole);
-  } catch (const DosError&) {
-    // The failure reported is the one that stopped the run; the index still
-    // names no property beyond the others, as it is written last.
-    return;
+    } catch (const DosError&) {
+      whole = 0;
+    }
+  }
+  for (RecordFile* f : {files.comment.get(), files.main.get(), files.index.get()}) {
+    try {
+      f->Truncate(whole);
+    } catch (const DosError&) {
+      // The failure reported is the one that stopped the run; the index still
+      // names no property beyond the others, as it is written last.
+    }
   }
   screen.GotoXY(kCounterColumn, kCounterRow);
   screen.Write(std::string(shownLength, ' '));

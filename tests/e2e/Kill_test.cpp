@@ -5,6 +5,8 @@
 // new one, a database is wholly converted or wholly as it was, the files change
 // in the order of the run, and what a kill leaves behind never stops the next run.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <signal.h>
 
 #include <chrono>
@@ -100,6 +102,23 @@ void ExpectStartFinishes(const SetupRun& run, const Snapshot& killed, bool withQ
   EXPECT_EQ(now, expected) << where << ": " << Differences(expected, now);
 }
 
+// The same start after the main program changed a database the journal
+// still lists: nothing is changed, and one line names the files and what to do.
+void ExpectChangedFilesLeftAlone(Snapshot killed, const std::string& changed, const std::string& where) {
+  killed.at(changed).back() ^= 0x55;
+  TempDir dir;
+  PutSnapshot(dir.Path(), killed);
+  for (const std::string& program : {QvsetupPath(), QvtestPath()}) {
+    const RunResult start = RunWithKeys(Plain(program), dir.Path(), "3\nx");
+    EXPECT_EQ(start.status.code, 5) << where << ": " << start.status.Describe();
+    EXPECT_EQ(std::count(start.err.begin(), start.err.end(), '\n'), 1) << where << ": " << start.err;
+    EXPECT_NE(start.err.find("Runtime error 5: QVJOURNL.DAT: "), std::string::npos) << where << ": " << start.err;
+    EXPECT_NE(start.err.find("changed since"), std::string::npos) << where << ": " << start.err;
+    EXPECT_NE(start.err.find("remove QVJOURNL.DAT"), std::string::npos) << where << ": " << start.err;
+    EXPECT_EQ(TakeSnapshot(dir.Path()), killed) << where << ": " << Differences(killed, TakeSnapshot(dir.Path()));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // qvsetup killed just before each change to a file.
 
@@ -122,6 +141,7 @@ TEST(KillQvsetup, BeforeEveryChangeToAFile) {
     }
     ASSERT_GT(changes, 2);
     Tally tally;
+    bool changedChecked = false;
     for (long n = 1; n <= changes; ++n) {
       TempDir dir;
       PutSnapshot(dir.Path(), run.before);
@@ -135,9 +155,16 @@ TEST(KillQvsetup, BeforeEveryChangeToAFile) {
       if (j.outcome.find("journal") != std::string::npos) {
         // qvsetup and qvtest alike finish it, on alternate kill points.
         ExpectStartFinishes(run, now, n % 2 == 0, "change " + std::to_string(n));
+        if (j.outcome.find("2/3 converted") != std::string::npos && !changedChecked) {
+          ExpectChangedFilesLeftAlone(now, "SALEMAIN.DTA", "change " + std::to_string(n));
+          changedChecked = true;
+        }
       } else if (j.outcome.find("temporary") != std::string::npos) {
         ExpectNextRunWorks(run, now, "change " + std::to_string(n));
       }
+    }
+    if (run.what.find("conversion") != std::string::npos) {
+      EXPECT_TRUE(changedChecked) << "no kill point left Sales to do";
     }
     tally.Print(run.what + ", before each change (tracer)");
   }
