@@ -171,5 +171,35 @@ TEST(FilesKept, TwoSpellingsOfOneNameLeadBothProgramsToTheSameFile) {
   EXPECT_EQ(after.at("rentindx.dta"), before.at("rentindx.dta"));
 }
 
+// In a real terminal: a database that cannot be converted (its main file
+// shorter than its index) shows its progress text on row 17 with no record
+// number left from the database converted before it.
+TEST(FilesKept, ARowSeventeenWithoutTheNumberOfTheDatabaseBefore) {
+  TempDir dir;
+  PutFiles(dir);
+  Snapshot files = TakeSnapshot(dir.Path());
+  files.at("RECLMAIN.DTA").resize(2 * 315);
+  PutSnapshot(dir.Path(), files);
+  TmuxSession t(ShellQuote(QvsetupPath()), dir.Path());
+  ASSERT_TRUE(t.WaitForText("Input required video mode")) << t.Dump();
+  std::string text;
+  for (char c : kConvert) {
+    if (c != '\r') {
+      text += c;
+      continue;
+    }
+    if (!text.empty()) t.SendText(text);
+    text.clear();
+    t.SendKey("Enter");
+  }
+  if (!text.empty()) t.SendText(text);
+  ASSERT_EQ(t.WaitForExit(std::chrono::seconds(30)), 100) << t.Dump();
+  const std::string screen = t.Dump();
+  const auto at = screen.find("Converting Re-Call Files Record #");
+  ASSERT_NE(at, std::string::npos) << screen;
+  const std::string rest = screen.substr(at + 33, screen.find('\n', at) - at - 33);
+  EXPECT_EQ(rest.find_first_not_of(' '), std::string::npos) << "row 17 shows '" << rest << "'";
+}
+
 }  // namespace
 }  // namespace qv::e2e
