@@ -122,10 +122,13 @@ void PutIndexBack(FileSystem& fs, const std::string& index, const std::vector<st
   }
 }
 
-// A directory that cannot take the temporary files: the records are converted
-// where they stand, chunk by chunk, index before main file, as DOS did.
-void ConvertInPlace(RecordFile& index, RecordFile& main, std::uint64_t count, const RecordConversion& c,
-                    const ConversionProgress& progress) {
+// Reads the record pairs of the index and main file chunk by chunk, shows
+// `read` each chunk of index records as read, converts them and hands each
+// converted chunk, from record k on, to `done`.
+void ConvertChunks(RecordFile& index, RecordFile& main, std::uint64_t count, const RecordConversion& c,
+                   const ConversionProgress& progress, const std::function<void(std::span<const std::uint8_t>)>& read,
+                   const std::function<void(std::uint64_t k, std::span<std::uint8_t> index,
+                                            std::span<std::uint8_t> main)>& done) {
   std::vector<std::uint8_t> indexBuffer(kChunkRecords * IndexRecord::kSize);
   std::vector<std::uint8_t> mainBuffer(kChunkRecords * MainRecord::kSize);
   for (std::uint64_t k = 0; k < count;) {
@@ -134,15 +137,26 @@ void ConvertInPlace(RecordFile& index, RecordFile& main, std::uint64_t count, co
     std::span<std::uint8_t> mainRecords(mainBuffer.data(), n * MainRecord::kSize);
     index.ReadRecords(k, indexRecords);
     main.ReadRecords(k, mainRecords);
+    if (read) read(indexRecords);
     for (std::size_t i = 0; i < n; ++i) {
       if (progress.record) progress.record(k + i);
       ConvertRecordPair(indexRecords.subspan(i * IndexRecord::kSize).first<IndexRecord::kSize>(),
                         mainRecords.subspan(i * MainRecord::kSize).first<MainRecord::kSize>(), c);
     }
-    index.WriteRecords(k, indexRecords);
-    main.WriteRecords(k, mainRecords);
+    done(k, indexRecords, mainRecords);
     k += n;
   }
+}
+
+// A directory that cannot take the temporary files: the records are converted
+// where they stand, chunk by chunk, index before main file, as DOS did.
+void ConvertInPlace(RecordFile& index, RecordFile& main, std::uint64_t count, const RecordConversion& c,
+                    const ConversionProgress& progress) {
+  ConvertChunks(index, main, count, c, progress, {},
+                [&](std::uint64_t k, std::span<std::uint8_t> indexRecords, std::span<std::uint8_t> mainRecords) {
+                  index.WriteRecords(k, indexRecords);
+                  main.WriteRecords(k, mainRecords);
+                });
   index.Flush();
   main.Flush();
   index.Close();
@@ -209,26 +223,17 @@ bool ConvertDatabaseFiles(FileSystem& fs, const DatabaseFiles& names, const Reco
     std::vector<std::uint8_t> oldIndex;
     if (c.ChangesIndex()) oldIndex.reserve(static_cast<std::size_t>(count * IndexRecord::kSize));
 
-    std::vector<std::uint8_t> indexBuffer(kChunkRecords * IndexRecord::kSize);
-    std::vector<std::uint8_t> mainBuffer(kChunkRecords * MainRecord::kSize);
-    for (std::uint64_t k = 0; k < count;) {
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkRecords, count - k));
-      std::span<std::uint8_t> indexRecords(indexBuffer.data(), n * IndexRecord::kSize);
-      std::span<std::uint8_t> mainRecords(mainBuffer.data(), n * MainRecord::kSize);
-      index->ReadRecords(k, indexRecords);
-      main->ReadRecords(k, mainRecords);
+    // The index records as read are kept, before the conversion changes them.
+    const auto keep = [&](std::span<const std::uint8_t> indexRecords) {
       if (c.ChangesIndex()) oldIndex.insert(oldIndex.end(), indexRecords.begin(), indexRecords.end());
-      for (std::size_t i = 0; i < n; ++i) {
-        if (progress.record) progress.record(k + i);
-        ConvertRecordPair(indexRecords.subspan(i * IndexRecord::kSize).first<IndexRecord::kSize>(),
-                          mainRecords.subspan(i * MainRecord::kSize).first<MainRecord::kSize>(), c);
-      }
-      newIndex->WriteRecords(k, indexRecords);
-      newMain->WriteRecords(k, mainRecords);
-      indexCrc.Add(indexRecords);
-      mainCrc.Add(mainRecords);
-      k += n;
-    }
+    };
+    ConvertChunks(*index, *main, count, c, progress, keep,
+                  [&](std::uint64_t k, std::span<std::uint8_t> indexRecords, std::span<std::uint8_t> mainRecords) {
+                    newIndex->WriteRecords(k, indexRecords);
+                    newMain->WriteRecords(k, mainRecords);
+                    indexCrc.Add(indexRecords);
+                    mainCrc.Add(mainRecords);
+                  });
     CopyRest(fs, names.index, temporary.Index(), count * IndexRecord::kSize, &indexCrc);
     CopyRest(fs, names.main, temporary.Main(), count * MainRecord::kSize, &mainCrc);
     newIndex->Flush();

@@ -182,17 +182,7 @@ TEST(FilesKept, ARowSeventeenWithoutTheNumberOfTheDatabaseBefore) {
   PutSnapshot(dir.Path(), files);
   TmuxSession t(ShellQuote(QvsetupPath()), dir.Path());
   ASSERT_TRUE(t.WaitForText("Input required video mode")) << t.Dump();
-  std::string text;
-  for (char c : kConvert) {
-    if (c != '\r') {
-      text += c;
-      continue;
-    }
-    if (!text.empty()) t.SendText(text);
-    text.clear();
-    t.SendKey("Enter");
-  }
-  if (!text.empty()) t.SendText(text);
+  t.SendScript(kConvert);
   ASSERT_EQ(t.WaitForExit(std::chrono::seconds(30)), 100) << t.Dump();
   const std::string screen = t.Dump();
   const auto at = screen.find("Converting Re-Call Files Record #");

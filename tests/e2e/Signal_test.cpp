@@ -44,19 +44,7 @@ class ProgramInTerminal {
   }
 
   // Keys as the headless scripts write them: '\r' is Enter.
-  void Type(const std::string& keys) {
-    std::string text;
-    for (char c : keys) {
-      if (c != '\r') {
-        text += c;
-        continue;
-      }
-      if (!text.empty()) tmux_.SendText(text);
-      text.clear();
-      tmux_.SendKey("Enter");
-    }
-    if (!text.empty()) tmux_.SendText(text);
-  }
+  void Type(const std::string& keys) { tmux_.SendScript(keys); }
 
   // Waits for the shell's line after the program and the second stty.
   bool Ended() { return tmux_.WaitForText("PROMPT-BELOW", 15s); }

@@ -24,21 +24,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Pattern(std::size_t n, std::uint8_t seed) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
-  return b;
-}
 
-// The DOS error number of whatever `action` throws, or 0.
-int ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const DosError& e) {
-    return e.Code();
-  }
-  return 0;
-}
 
 // A fresh directory on the real disk, removed afterwards.
 class PosixFileSystemTest : public ::testing::Test {

@@ -22,6 +22,7 @@
 #include "platform/testing/FaultyFileSystem.h"
 #include "platform/FileSystem.h"
 #include "platform/testing/MemoryFileSystem.h"
+#include "tests/platform/Disks_support.h"
 #include "platform/PosixFileSystem.h"
 
 namespace qv {
@@ -30,20 +31,7 @@ namespace {
 namespace fsys = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Pattern(std::size_t n, std::uint8_t seed) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
-  return b;
-}
 
-int ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const DosError& e) {
-    return e.Code();
-  }
-  return 0;
-}
 
 // Sets the umask for one test and puts the old one back.
 class Umask {
