@@ -274,3 +274,50 @@ TEST(RecordTransfers, OnDiskAndInMemory) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// Where the files cannot be replaced by a rename, the same conversion is made
+// in place: in a directory that cannot take a new file (converted where the
+// records stand), and for files with a second hard link (rewritten from the
+// durable copy, the link kept).
+TEST(ConvertDatabaseFiles, WhereARenameCannotServeTheFilesAreRewrittenInPlace) {
+  RecordConversion c;
+  c.swapDates = true;
+  c.recodePrices = true;
+  c.ceiling = 1000;
+  c.scale = 3;
+  const test::DatabaseBytes before = Database(5000, 3);
+  MemoryFileSystem reference;
+  test::PutDatabase(reference, DatabaseNo::Rentals, before);
+  ASSERT_TRUE(ConvertDatabaseFiles(reference, SetupFileNames(DatabaseNo::Rentals), c, {}));
+  const test::DatabaseBytes converted = test::GetDatabase(reference, DatabaseNo::Rentals);
+
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "second hard links" : "directory that cannot be written");
+    Directory dir;
+    dir.Put("RENTINDX.DTA", before.index);
+    dir.Put("RENTMAIN.DTA", before.main);
+    Directory other;
+    if (linked) {
+      ASSERT_EQ(::link((dir.Path() + "/RENTINDX.DTA").c_str(), (other.Path() + "/index").c_str()), 0);
+      ASSERT_EQ(::link((dir.Path() + "/RENTMAIN.DTA").c_str(), (other.Path() + "/main").c_str()), 0);
+    } else {
+      ::chmod(dir.Path().c_str(), 0555);
+    }
+    PosixFileSystem fs(dir.Path());
+    EXPECT_TRUE(ConvertDatabaseFiles(fs, SetupFileNames(DatabaseNo::Rentals), c, {}));
+    ::chmod(dir.Path().c_str(), 0700);
+    EXPECT_EQ(dir.Get("RENTINDX.DTA"), converted.index);
+    EXPECT_EQ(dir.Get("RENTMAIN.DTA"), converted.main);
+    if (linked) {
+      EXPECT_EQ(other.Get("index"), converted.index);
+      EXPECT_EQ(other.Get("main"), converted.main);
+    }
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"RENTINDX.DTA", "RENTMAIN.DTA"}));
+  }
+}
+
+}  // namespace
+}  // namespace qv
