@@ -1,9 +1,10 @@
 #include "common/ConvertDatabaseFiles.h"
 
-#include <zlib.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -19,21 +20,20 @@ namespace {
 constexpr std::size_t kChunkRecords = 4096;
 constexpr std::size_t kCopyChunkBytes = std::size_t{1} << 20;
 
-// A CRC-32 taken over bytes as they pass.
-class Crc {
+// A checksum (XXH3, 64 bits) taken over bytes as they pass.
+class Checksum {
  public:
+  Checksum() : state_(::XXH3_createState(), ::XXH3_freeState) {
+    if (!state_ || ::XXH3_64bits_reset(state_.get()) != XXH_OK) throw std::bad_alloc();
+  }
   void Add(std::span<const std::uint8_t> bytes) {
-    for (std::size_t at = 0; at < bytes.size();) {
-      const auto n = static_cast<uInt>(std::min<std::size_t>(bytes.size() - at, kCopyChunkBytes));
-      crc_ = ::crc32(crc_, bytes.data() + at, n);
-      at += n;
-    }
+    ::XXH3_64bits_update(state_.get(), bytes.data(), bytes.size());
     size_ += bytes.size();
   }
-  FileDigest Digest() const { return {size_, static_cast<std::uint32_t>(crc_)}; }
+  FileDigest Digest() const { return {size_, ::XXH3_64bits_digest(state_.get())}; }
 
  private:
-  uLong crc_ = ::crc32(0L, Z_NULL, 0);
+  std::unique_ptr<XXH3_state_t, XXH_errorcode (*)(XXH3_state_t*)> state_;
   std::uint64_t size_ = 0;
 };
 
@@ -41,7 +41,7 @@ class Crc {
 // byte `start` on: the records of a main file beyond its index's count and any
 // trailing part shorter than a record, which the conversion carries over as
 // they are.
-void CopyRest(FileSystem& fs, const std::string& from, const std::string& to, std::uint64_t start, Crc* crc) {
+void CopyRest(FileSystem& fs, const std::string& from, const std::string& to, std::uint64_t start, Checksum* sum) {
   auto source = fs.Open(from, 1);
   const std::uint64_t size = source->RecordCount();
   if (size > start) {
@@ -52,7 +52,7 @@ void CopyRest(FileSystem& fs, const std::string& from, const std::string& to, st
       std::span<std::uint8_t> part(buffer.data(), n);
       source->ReadRecords(at, part);
       target->WriteRecords(at, part);
-      if (crc) crc->Add(part);
+      if (sum) sum->Add(part);
       at += n;
     }
     target->Close();
@@ -167,17 +167,17 @@ void ConvertInPlace(RecordFile& index, RecordFile& main, std::uint64_t count, co
 
 FileDigest DigestOf(RecordFile& file) {
   const std::uint64_t size = file.RecordCount();
-  Crc crc;
+  Checksum sum;
   std::vector<std::uint8_t> buffer(
       static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(size, 1), kCopyChunkBytes)));
   for (std::uint64_t at = 0; at < size;) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - at));
     std::span<std::uint8_t> part(buffer.data(), n);
     file.ReadRecords(at, part);
-    crc.Add(part);
+    sum.Add(part);
     at += n;
   }
-  return crc.Digest();
+  return sum.Digest();
 }
 
 FileDigest DigestOf(FileSystem& fs, const std::string& name) {
@@ -216,7 +216,7 @@ bool ConvertDatabaseFiles(FileSystem& fs, const DatabaseFiles& names, const Reco
   try {
     auto newIndex = temporary.CreateIndex(names.index);
     auto newMain = temporary.CreateMain(names.main);
-    Crc indexCrc, mainCrc;
+    Checksum indexSum, mainSum;
 
     // Kept only when the index changes, to put it back should the main file
     // fail to take its place after the index already has.
@@ -231,18 +231,18 @@ bool ConvertDatabaseFiles(FileSystem& fs, const DatabaseFiles& names, const Reco
                   [&](std::uint64_t k, std::span<std::uint8_t> indexRecords, std::span<std::uint8_t> mainRecords) {
                     newIndex->WriteRecords(k, indexRecords);
                     newMain->WriteRecords(k, mainRecords);
-                    indexCrc.Add(indexRecords);
-                    mainCrc.Add(mainRecords);
+                    indexSum.Add(indexRecords);
+                    mainSum.Add(mainRecords);
                   });
-    CopyRest(fs, names.index, temporary.Index(), count * IndexRecord::kSize, &indexCrc);
-    CopyRest(fs, names.main, temporary.Main(), count * MainRecord::kSize, &mainCrc);
+    CopyRest(fs, names.index, temporary.Index(), count * IndexRecord::kSize, &indexSum);
+    CopyRest(fs, names.main, temporary.Main(), count * MainRecord::kSize, &mainSum);
     newIndex->Flush();
     newMain->Flush();
     newIndex->Close();
     newMain->Close();
     index->Close();
     main->Close();
-    if (progress.replacing) progress.replacing(temporary.Index(), indexCrc.Digest(), temporary.Main(), mainCrc.Digest());
+    if (progress.replacing) progress.replacing(temporary.Index(), indexSum.Digest(), temporary.Main(), mainSum.Digest());
 
     if (indexWay == ReplaceWay::kRewriteAfterCopy || mainWay == ReplaceWay::kRewriteAfterCopy) {
       // Other links share the files: both are rewritten in place from their

@@ -23,10 +23,10 @@
 
 namespace qv {
 
-// The size and CRC-32 of a file's bytes.
+// The size and a 64-bit checksum (XXH3) of a file's bytes.
 struct FileDigest {
   std::uint64_t size = 0;
-  std::uint32_t crc = 0;
+  std::uint64_t hash = 0;
   bool operator==(const FileDigest&) const = default;
 };
 

@@ -30,16 +30,16 @@ bool Number(std::string_view text, T& out, int base = 10) {
   return r.ec == std::errc() && r.ptr == text.data() + text.size() && !text.empty();
 }
 
-std::string Hex(std::uint32_t v) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08x", v);
+std::string Hex(std::uint64_t v) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
   return text;
 }
 
-std::string Digest(const FileDigest& d) { return std::to_string(d.size) + "\t" + Hex(d.crc); }
+std::string Digest(const FileDigest& d) { return std::to_string(d.size) + "\t" + Hex(d.hash); }
 
-bool Digest(std::string_view size, std::string_view crc, FileDigest& d) {
-  return Number(size, d.size) && crc.size() == 8 && Number(crc, d.crc, 16);
+bool Digest(std::string_view size, std::string_view hash, FileDigest& d) {
+  return Number(size, d.size) && hash.size() == 16 && Number(hash, d.hash, 16);
 }
 
 std::string Settings(const ConversionSettings& s) {

@@ -21,6 +21,7 @@
 
 #include "common/ConfigRecord.h"
 #include "common/Database.h"
+#include "common/Journal.h"
 #include "common/PropertyRecords.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/testing/FakeConsole.h"
@@ -289,14 +290,23 @@ void Conversion(benchmark::State& state, std::vector<DatabaseNo> databases, std:
   // swap back, the areas shrink again, the price codes stay.
   UnflushedFileSystem unflushedFs(f.dir.Path());
   const int samples = Quick() ? 1 : (f.records > 500000 ? 7 : 15);
-  SidePair durable, cached;
+  SidePair durable, cached, journalled;
   for (auto _ : state) {
     durable = TimeSideBySide(samples, nullptr, [&] { convert(fs); }, nullptr,
                              [&] { CopyDatabases(f, true); });
     cached = TimeSideBySide(samples, nullptr, [&] { convert(unflushedFs); }, nullptr,
                             [&] { CopyDatabases(f, false); });
+    // The save step's whole conversion, journalled (the checksums of the
+    // files before it, the journal made durable three times), against the
+    // bare file steps.
+    journalled = TimeSideBySide(
+        samples, nullptr,
+        [&] { ConvertJournalled(fs, f.config, config, SetupFileNames, [](DatabaseNo) { return ConversionProgress{}; }); },
+        nullptr, [&] { convert(fs); });
     state.SetIterationTime(Median(durable.work));
   }
+  RecordTarget(name + ": journalled conversion / bare file steps", Median(journalled.work) / Median(journalled.baseline),
+               -1, "x", BinDir() + "/bench_conversion --benchmark_filter=" + name);
   const double work = Median(durable.work);
   const double base = Median(durable.baseline);
   const double unflushedWork = Median(cached.work);

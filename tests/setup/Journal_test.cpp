@@ -132,7 +132,7 @@ TEST(Journal, TextRoundTripsAndDamagedTextIsRefused) {
   e.db = DatabaseNo::Recalls;
   e.index = "ReclIndx.dta";
   e.main = "Recl main.dta";  // a name with a blank
-  e.oldIndex = {22 * 40, 0xdeadbeef};
+  e.oldIndex = {22 * 40, 0xdeadbeef12345678};
   e.oldMain = {315 * 40 + 7, 1};
   j.pending.push_back(e);
   e.db = DatabaseNo::Sales;
@@ -140,7 +140,7 @@ TEST(Journal, TextRoundTripsAndDamagedTextIsRefused) {
   e.newIndexName = "SaleIndx.dta.~qv1";
   e.newMainName = "/shared/SALEMAIN.DTA.~qvab12";
   e.newIndex = {0, 0};
-  e.newMain = {99, 0xffffffff};
+  e.newMain = {99, 0xffffffffffffffff};
   j.pending.push_back(e);
   const std::string text = j.Encode();
   EXPECT_EQ(Journal::Decode(text), j);
