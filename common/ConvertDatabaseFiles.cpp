@@ -1,5 +1,8 @@
 #include "common/ConvertDatabaseFiles.h"
 
+// The checksum code is compiled in (xxHash's header-only form): the
+// programs need no shared library for it.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include <algorithm>
