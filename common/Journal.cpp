@@ -226,25 +226,31 @@ void ConvertJournalled(FileSystem& fs, const ConfigRecord& from, const ConfigRec
     main->Close();
     journal.pending.push_back(e);
   }
-  const bool journalled = !journal.pending.empty();
+  // A directory that cannot take a new file cannot take the journal either:
+  // its databases are converted in place, which no journal could make safe.
+  const bool journalled =
+      !journal.pending.empty() && fs.HowToReplace(journal.pending.front().index) != ReplaceWay::kRewrite;
+  std::vector<DatabaseNo> todo;
+  for (const JournalEntry& e : journal.pending) todo.push_back(e.db);
   if (journalled) WriteJournal(fs, journal);
   try {
-    while (!journal.pending.empty()) {
-      const DatabaseNo db = journal.pending.front().db;
+    for (DatabaseNo db : todo) {
       ConversionProgress progress = progressFor(db);
-      progress.replacing = [&](const std::string& index, const FileDigest& newIndex, const std::string& main,
-                               const FileDigest& newMain) {
-        JournalEntry& e = journal.pending.front();
-        e.replacing = true;
-        e.newIndexName = index;
-        e.newMainName = main;
-        e.newIndex = newIndex;
-        e.newMain = newMain;
-        WriteJournal(fs, journal);
-      };
+      if (journalled) {
+        progress.replacing = [&](const std::string& index, const FileDigest& newIndex, const std::string& main,
+                                 const FileDigest& newMain) {
+          JournalEntry& e = journal.pending.front();
+          e.replacing = true;
+          e.newIndexName = index;
+          e.newMainName = main;
+          e.newIndex = newIndex;
+          e.newMain = newMain;
+          WriteJournal(fs, journal);
+        };
+      }
       ConvertDatabaseFiles(fs, namesOf(db), ConversionFor(db, flags, to), progress, false);
       journal.pending.erase(journal.pending.begin());
-      if (!journal.pending.empty()) WriteJournal(fs, journal);
+      if (journalled && !journal.pending.empty()) WriteJournal(fs, journal);
     }
     if (journalled) RemoveJournal(fs);
     if (mainFailure) {

@@ -122,6 +122,22 @@ TEST(FilesKept, ReplacedFilesKeepTheirModeOwnerAndLinksUnderAnyUmask) {
   }
 }
 
+// A directory without any write permission bit (for the superuser too): the
+// save and the conversion rewrite the files in place, with no journal and no
+// temporary file, to the same bytes as elsewhere.
+TEST(FilesKept, ADirectoryThatCannotBeWrittenGetsItsFilesRewrittenInPlace) {
+  TempDir reference;
+  PutFiles(reference);
+  ASSERT_EQ(RunWithKeys(Plain(QvsetupPath()), reference.Path(), kConvert).status.code, 0);
+  TempDir dir;
+  PutFiles(dir);
+  ::chmod(dir.Path().c_str(), 0555);
+  const RunResult run = RunWithKeys(Plain(QvsetupPath()), dir.Path(), kConvert);
+  ::chmod(dir.Path().c_str(), 0700);
+  EXPECT_EQ(run.status.code, 0) << run.err;
+  EXPECT_EQ(TakeSnapshot(dir.Path()), TakeSnapshot(reference.Path()));
+}
+
 // While one run works in a directory (here waiting at its first question), a
 // second run of either program changes nothing and says why.
 TEST(FilesKept, ASecondRunFindsTheDirectoryInUse) {
