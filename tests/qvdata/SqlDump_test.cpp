@@ -203,11 +203,9 @@ TEST(SqlDump, SqliteKeepsEveryCharacterOfAText) {
 // and removed with the object.
 class PostgresCluster {
  public:
-  static constexpr const char* kBin = "/usr/lib/postgresql/15/bin";
-
-  PostgresCluster() {
-    if (!std::filesystem::exists(std::string(kBin) + "/initdb")) {
-      why_ = std::string("PostgreSQL 15 is not installed (no ") + kBin + "/initdb; Debian package postgresql)";
+  PostgresCluster() : bin_(ServerPrograms()) {
+    if (bin_.empty()) {
+      why_ = "PostgreSQL is not installed (no /usr/lib/postgresql/<version>/bin/initdb; Debian package postgresql)";
       return;
     }
     char tmpl[] = "/tmp/qv-pg-XXXXXX";
@@ -229,12 +227,12 @@ class PostgresCluster {
       }
       as_ = "runuser -u nobody -- ";
     }
-    const auto init = Run(as_ + kBin + "/initdb -D '" + dir_ + "/data' -A trust -E UTF8 --locale=C -U qv --no-sync");
+    const auto init = Run(as_ + bin_ + "/initdb -D '" + dir_ + "/data' -A trust -E UTF8 --locale=C -U qv --no-sync");
     if (init.exitCode != 0) {
       why_ = "initdb failed: " + init.err;
       return;
     }
-    const auto start = Run(as_ + kBin + "/pg_ctl -D '" + dir_ + "/data' -l '" + dir_ + "/log' -w -t 120 -o \"-k '" +
+    const auto start = Run(as_ + bin_ + "/pg_ctl -D '" + dir_ + "/data' -l '" + dir_ + "/log' -w -t 120 -o \"-k '" +
                            dir_ + "' -c listen_addresses='' -c fsync=off\" start");
     if (start.exitCode != 0) {
       why_ = "the server did not start: " + start.err + test::ReadText(dir_ + "/log");
@@ -244,7 +242,7 @@ class PostgresCluster {
   }
 
   ~PostgresCluster() {
-    if (running_) Run(as_ + kBin + "/pg_ctl -D '" + dir_ + "/data' -m fast -w -t 120 stop");
+    if (running_) Run(as_ + bin_ + "/pg_ctl -D '" + dir_ + "/data' -m fast -w -t 120 stop");
     if (!dir_.empty()) {
       std::error_code ec;
       std::filesystem::remove_all(dir_, ec);
@@ -260,7 +258,7 @@ class PostgresCluster {
   // psql on `database` with `input` as its script, stopping at the first
   // error; the rows unaligned, fields between |, no headers.
   e2e::ProcessResult Psql(const std::string& database, const std::string& input) const {
-    return e2e::RunHeadless(std::string(kBin) + "/psql -X -q -A -t -F '|' -v ON_ERROR_STOP=1 -h '" + dir_ +
+    return e2e::RunHeadless(bin_ + "/psql -X -q -A -t -F '|' -v ON_ERROR_STOP=1 -h '" + dir_ +
                                 "' -U qv -d " + database + " -f -",
                             "/", input);
   }
@@ -270,14 +268,30 @@ class PostgresCluster {
                           const std::string& setup = "") const {
     const auto created = Psql("postgres", "CREATE DATABASE " + database + ";\n" + setup);
     if (created.exitCode != 0) return created;
-    return e2e::RunHeadless(std::string(kBin) + "/psql -X -q -v ON_ERROR_STOP=1 -h '" + dir_ + "' -U qv -d " +
+    return e2e::RunHeadless(bin_ + "/psql -X -q -v ON_ERROR_STOP=1 -h '" + dir_ + "' -U qv -d " +
                                 database + " -f '" + script + "'",
                             "/", "");
   }
 
  private:
+  // The folder of initdb, pg_ctl and psql: Debian keeps them per version, of
+  // which the newest installed is taken.
+  static std::string ServerPrograms() {
+    std::string best;
+    int bestVersion = -1;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/usr/lib/postgresql", ec)) {
+      const std::string version = e.path().filename().string();
+      if (version.empty() || version.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (!std::filesystem::exists(e.path() / "bin" / "initdb") || std::stoi(version) <= bestVersion) continue;
+      bestVersion = std::stoi(version);
+      best = (e.path() / "bin").string();
+    }
+    return best;
+  }
   static e2e::ProcessResult Run(const std::string& command) { return e2e::RunHeadless(command, "/", ""); }
 
+  std::string bin_;
   std::string dir_;
   std::string as_;
   std::string why_;
