@@ -1,0 +1,119 @@
+#include "qvdata/Import.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "platform/DosError.h"
+#include "platform/PosixFileSystem.h"
+#include "qvdata/ImportChecks.h"
+#include "qvdata/ImportDatabase.h"
+#include "qvdata/Progress.h"
+#include "qvdata/SourceFiles.h"
+
+namespace qv {
+
+namespace {
+
+// The input file, or standard input for "-".
+class InputFile {
+ public:
+  explicit InputFile(const std::string& path) : path_(path) {
+    if (path == "-") {
+      file_ = stdin;
+    } else {
+      file_ = std::fopen(path.c_str(), "rb");
+      if (file_ == nullptr) throw DosError(DosCodeForErrno(errno), path);
+      owned_ = true;
+    }
+    struct stat st {};
+    if (::fstat(::fileno(file_), &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
+    if (::fstat(::fileno(file_), &st) == 0 && S_ISDIR(st.st_mode)) throw DosError(kAccessDenied, path);
+  }
+  ~InputFile() {
+    if (owned_) std::fclose(file_);
+  }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  std::FILE* Stream() const { return file_; }
+  const std::string& Name() const { return path_; }
+  // The size of a regular file, else 0 (a pipe has none to show progress against).
+  std::uint64_t Size() const { return size_; }
+
+ private:
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  bool owned_ = false;
+  std::uint64_t size_ = 0;
+};
+
+void Report(std::FILE* out, const char* kind, const std::vector<Finding>& findings) {
+  for (const Finding& f : findings) std::fprintf(out, "qvdata: %s: %s\n", kind, FormatFinding(f).c_str());
+}
+
+}  // namespace
+
+ImportResult RunImport(const std::string& directory, const ImportOptions& options, std::FILE* messages,
+                       bool showProgress) {
+  PosixFileSystem fs(directory);
+  ImportContext context;
+  context.Database = options.Database;
+  context.Config = ReadConfig(fs);
+  context.Districts = ReadDistrictNames(fs);
+
+  const DatabaseFiles names = GeneratorFileNames(options.Database);
+  if (!options.Replace) {
+    const std::uint64_t stored = StoredProperties(fs, names);
+    if (stored > 0) {
+      const std::string path = fs.Resolve(names.main);
+      throw DatabaseExists(path.substr(path.rfind('/') + 1), stored);
+    }
+  }
+
+  InputFile input(options.Input);
+  std::unique_ptr<RowSource> rows = OpenRowSource(options.Format, input.Stream(), input.Name());
+  ImportedDatabase database(fs, names);
+
+  ImportResult result;
+  Progress progress(stderr, showProgress, input.Size());
+  const std::string label(DatabaseKey(options.Database));
+  ImportRow row;
+  ImportedProperty property;
+  std::vector<Finding> refusals, warnings;
+  auto report = [&] {
+    Report(messages, options.Strict ? "refused" : "warning", warnings);
+    (options.Strict ? result.Refusals : result.Warnings) += warnings.size();
+    Report(messages, "refused", refusals);
+    result.Refusals += refusals.size();
+    warnings.clear();
+    refusals.clear();
+  };
+  std::uint64_t k = 0;  // the number of the next property
+  std::uint64_t rowsRead = 0;
+  while (rows->Next(row, refusals)) {
+    // The bar moves every 1024 rows, by the bytes read.
+    if ((++rowsRead & 1023) == 0) progress.Advance(rows->BytesRead() & ~std::uint64_t{1023}, label);
+    if (k >= kMaxImportedProperties) {
+      if (k == kMaxImportedProperties)
+        refusals.push_back(Finding{false, LineName(row.Line), "", "property " + std::to_string(k + 1),
+                                   "at most " + std::to_string(kMaxImportedProperties) + " properties"});
+      ++k;
+    } else {
+      switch (BuildProperty(row, static_cast<std::int16_t>(k), context, property, refusals, warnings)) {
+        case RowOutcome::OtherDatabase: ++result.OtherRows; break;
+        case RowOutcome::Built: database.Add(property.Index, property.Main, property.Comment); [[fallthrough]];
+        case RowOutcome::Refused: ++k; break;
+      }
+    }
+    report();
+  }
+  report();
+  progress.Done();
+  if (result.Refusals > 0) return result;  // the database stays as it was
+  database.Commit();
+  result.Properties = database.Count();
+  return result;
+}
+
+}  // namespace qv
