@@ -43,7 +43,7 @@ class DatabaseExists : public std::runtime_error {
  public:
   DatabaseExists(const std::string& file, std::uint64_t properties)
       : std::runtime_error("Runtime error 5: " + file + ": the database holds " + std::to_string(properties) +
-                           " properties (--replace replaces them)") {}
+                           (properties == 1 ? " property" : " properties") + " (--replace replaces them)") {}
 };
 
 // Imports into the files of `directory`. Refusals and warnings go to

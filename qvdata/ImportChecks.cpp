@@ -147,6 +147,24 @@ const ColumnChecks& ChecksFor(DatabaseNo db) {
 
 std::size_t Column(const char* name) { return *ColumnIndex(name); }
 
+// The columns the rules below name, found once.
+struct KnownColumns {
+  std::size_t database = Column("database");
+  std::array<std::size_t, 4> links{Column("record_no"), Column("main_record_no"), Column("comment_record_no"),
+                                   Column("comment_main_record_no")};
+  std::size_t entryDate = Column("entry_date"), entryIso = Column("entry_date_iso");
+  std::size_t availableDate = Column("available_date"), availableIso = Column("available_date_iso");
+  std::size_t district = Column("district"), districtName = Column("district_name");
+  std::size_t areaUnit = Column("area_unit");
+  std::size_t floorArea = Column("floor_area"), areaCode = Column("area_code");
+  std::size_t price = Column("price"), priceCode = Column("price_code");
+  std::size_t numeric1 = Column("numeric1"), numeric2 = Column("numeric2");
+};
+const KnownColumns& Known() {
+  static const KnownColumns known;
+  return known;
+}
+
 std::string Quoted(std::string_view utf8) { return "\"" + std::string(utf8) + "\""; }
 
 std::string LettersAllowed(std::string_view letters) {
@@ -220,7 +238,7 @@ class RowReader {
     refused_ = true;
   }
   void Warn(std::size_t i, std::int64_t value, const std::string& allowed) {
-    warnings_.push_back(Finding{true, where_, PropertyColumns()[i].Name, std::to_string(value), allowed});
+    warnings_.push_back(Finding{false, where_, PropertyColumns()[i].Name, std::to_string(value), allowed});
   }
 
   // Reads every column by its check; the dates, the district and the codes
@@ -301,8 +319,8 @@ class RowReader {
 
   // The ISO date wins over nothing, the stored text is kept as it is, and
   // both given must name the same day.
-  void FinishDate(const char* textColumn, const char* isoColumn) {
-    const std::size_t t = Column(textColumn), iso = Column(isoColumn);
+  void FinishDate(std::size_t t, std::size_t iso) {
+    const char* isoColumn = PropertyColumns()[iso].Name.c_str();
     const bool european = context_.Config.IsEuropean();
     const std::string order = european ? "dd/mm/yy" : "mm/dd/yy";
     std::optional<std::string> fromIso;
@@ -326,7 +344,7 @@ class RowReader {
   }
 
   void FinishDistrict() {
-    const std::size_t code = Column("district"), name = Column("district_name");
+    const std::size_t code = Known().district, name = Known().districtName;
     const ValueCheck& check = *checks_.byColumn[code];
     const std::string allowed = "a district code " + RangeText(check.Min, check.Max) + " or a name of District.DTA";
     auto byName = [&](std::size_t column) -> std::optional<std::int64_t> {
@@ -373,7 +391,7 @@ class RowReader {
   }
 
   void FinishAreaUnit() {
-    const std::size_t unit = Column("area_unit");
+    const std::size_t unit = Known().areaUnit;
     const std::string_view configured = AreaUnit(context_.Config.IsMetric());
     if (ok_[unit] && texts_[unit] != configured)
       Refuse(unit, Quoted(*Cell(unit)),
@@ -381,25 +399,23 @@ class RowReader {
   }
 
   // The data checks of the configuration, as warnings.
-  void WarnOutside(const char* column, std::int64_t min, std::int64_t max, const std::string& keys) {
-    const std::size_t i = Column(column);
-    if (ok_[i] && (numbers_[i] < min || numbers_[i] > max)) Warn(i, numbers_[i], RangeText(min, max) + " (" + keys + ")");
+  void WarnOutside(std::size_t i, std::int64_t min, std::int64_t max, const char* keys) {
+    if (ok_[i] && (numbers_[i] < min || numbers_[i] > max)) Warn(i, numbers_[i], RangeText(min, max) + " (" + std::string(keys) + ")");
   }
 
   void FinishCodes(std::int16_t k) {
     const ConfigRecord& config = context_.Config;
     const bool sales = context_.Database == DatabaseNo::Sales;
-    for (const char* link : {"record_no", "main_record_no", "comment_record_no", "comment_main_record_no"})
-      numbers_[Column(link)] = k;
+    for (const std::size_t link : Known().links) numbers_[link] = k;
 
-    const std::size_t area = Column("floor_area"), areaCode = Column("area_code");
+    const std::size_t area = Known().floorArea, areaCode = Known().areaCode;
     if (ok_[area]) {
       const auto floorArea = static_cast<std::uint16_t>(numbers_[area]);
       const bool keep = ok_[areaCode] && AreaCodeFitsUnit(static_cast<std::uint8_t>(numbers_[areaCode]), floorArea,
                                                           config.IsMetric());
       if (!keep) numbers_[areaCode] = AreaCodeFor(floorArea, config.IsMetric());
     }
-    const std::size_t price = Column("price"), priceCode = Column("price_code");
+    const std::size_t price = Known().price, priceCode = Known().priceCode;
     if (ok_[price]) {
       const std::int32_t ceiling = sales ? config.MaxSalePrice : config.MaxRent;
       const auto p = static_cast<std::int32_t>(numbers_[price]);
@@ -409,13 +425,13 @@ class RowReader {
       if (!keep) numbers_[priceCode] = converted;
     }
 
-    WarnOutside("floor_area", config.MinFloorArea, config.MaxFloorArea, "min_floor_area..max_floor_area");
-    WarnOutside("numeric1", config.MinNumeric1, config.MaxNumeric1, "min_numeric1..max_numeric1");
-    WarnOutside("numeric2", config.MinNumeric2, config.MaxNumeric2, "min_numeric2..max_numeric2");
+    WarnOutside(area, config.MinFloorArea, config.MaxFloorArea, "min_floor_area..max_floor_area");
+    WarnOutside(Known().numeric1, config.MinNumeric1, config.MaxNumeric1, "min_numeric1..max_numeric1");
+    WarnOutside(Known().numeric2, config.MinNumeric2, config.MaxNumeric2, "min_numeric2..max_numeric2");
     if (sales)
-      WarnOutside("price", config.MinSalePrice, config.MaxSalePrice, "min_sale_price..max_sale_price");
+      WarnOutside(price, config.MinSalePrice, config.MaxSalePrice, "min_sale_price..max_sale_price");
     else
-      WarnOutside("price", config.MinRent, config.MaxRent, "min_rent..max_rent");
+      WarnOutside(price, config.MinRent, config.MaxRent, "min_rent..max_rent");
   }
 
   // Writes the values into the records, field by field in the records' own order.
@@ -465,7 +481,7 @@ std::string LineName(std::uint64_t line) { return "line " + std::to_string(line)
 
 RowOutcome BuildProperty(const ImportRow& row, std::int16_t k, const ImportContext& context, ImportedProperty& out,
                          std::vector<Finding>& refusals, std::vector<Finding>& warnings) {
-  const std::size_t database = Column("database");
+  const std::size_t database = Known().database;
   if (database < row.Cells.size() && row.Cells[database]) {
     const auto db = DatabaseForKey(TrimBlanks(*row.Cells[database]));
     if (!db) {
@@ -477,8 +493,8 @@ RowOutcome BuildProperty(const ImportRow& row, std::int16_t k, const ImportConte
   }
   RowReader r(row, context, refusals, warnings);
   r.ReadColumns();
-  r.FinishDate("entry_date", "entry_date_iso");
-  r.FinishDate("available_date", "available_date_iso");
+  r.FinishDate(Known().entryDate, Known().entryIso);
+  r.FinishDate(Known().availableDate, Known().availableIso);
   r.FinishDistrict();
   r.FinishAreaUnit();
   r.FinishCodes(k);
