@@ -16,15 +16,15 @@ namespace {
 // Whether some area `from`, in the unit the switch came from, converts to
 // `area` and has the code `code` in that unit. The converted value grows with
 // the area, so only a window around area / factor (or area * factor) can give
-// it; the largest stored area, 65535, stands for every larger product.
+// it.
 bool KeptAcrossSwitch(std::uint8_t code, std::uint16_t area, AreaChange change, bool fromMetric) {
+  // Every metric area above 6090 becomes the largest area in feet, and the
+  // codes of those areas (2030 and up, as their low 8 bits) take every value.
+  if (change == AreaChange::ToFeet && area == 65535) return true;
   const double factor = 10.76;
   const double centre = change == AreaChange::ToMetres ? area * factor : area / factor;
-  std::int64_t lo = static_cast<std::int64_t>(centre) - 12;
-  std::int64_t hi = static_cast<std::int64_t>(centre) + 12;
-  if (change == AreaChange::ToFeet && area == 65535) hi = 65535;
-  lo = std::max<std::int64_t>(lo, 0);
-  hi = std::min<std::int64_t>(hi, 65535);
+  const std::int64_t lo = std::max<std::int64_t>(static_cast<std::int64_t>(centre) - 12, 0);
+  const std::int64_t hi = std::min<std::int64_t>(static_cast<std::int64_t>(centre) + 12, 65535);
   for (std::int64_t from = lo; from <= hi; ++from) {
     const auto f = static_cast<std::uint16_t>(from);
     if (ConvertFloorArea(f, change) == area && AreaCodeFor(f, fromMetric) == code) return true;

@@ -34,14 +34,16 @@ SourceFile::SourceFile(const PosixFileSystem& fs, const std::string& name, std::
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) throw DosError(DosCodeForErrno(errno), name_);
   name_ = BaseName(path);
-  struct stat st;
-  if (::fstat(fd_, &st) != 0) throw DosError(kDiskReadError, name_);
-  // A directory or a device opens for reading but holds no records.
-  if (!S_ISREG(st.st_mode)) {
+  // The destructor does not run for a constructor that throws.
+  auto fail = [this](int code) {
     ::close(fd_);
     fd_ = -1;
-    throw DosError(kAccessDenied, name_);
-  }
+    return DosError(code, name_);
+  };
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) throw fail(kDiskReadError);
+  // A directory or a device opens for reading but holds no records.
+  if (!S_ISREG(st.st_mode)) throw fail(kAccessDenied);
   size_ = static_cast<std::uint64_t>(st.st_size);
 }
 

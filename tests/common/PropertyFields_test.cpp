@@ -226,6 +226,8 @@ TEST(AreaCode, FitsTheAreaInEitherUnitOrAsKeptAcrossASwitch) {
       {0, 0, true},
       {AreaCodeFor(65535, true), 65535, true},
       {static_cast<std::uint8_t>(6500 / 3), 65535, true},  // a metric area too large for feet
+      {7, 65535, true},                                   // so is every code there
+      {255, 65534, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(AreaCodeExplained(static_cast<std::uint8_t>(c.code), static_cast<std::uint16_t>(c.area)), c.fits)

@@ -7,24 +7,12 @@
 #include "common/GeneratedPrice.h"
 #include "platform/PosixFileSystem.h"
 #include "testdata/RandomSource.h"
+#include "tests/testdata/Generator_support.h"
 
 namespace qv::test {
 
 ConfigRecord TestConfig(bool metric, bool european) {
-  ConfigRecord c;
-  c.MinFloorArea = metric ? 20 : 200;
-  c.MaxFloorArea = metric ? 700 : 7500;
-  c.MaxNumeric1 = 64000;
-  c.MaxNumeric2 = 500;
-  c.MinRent = 1000;
-  c.MaxRent = 100000;
-  c.MinSalePrice = 100000;
-  c.MaxSalePrice = 99999999;
-  c.MaxDistricts = 28;
-  c.VideoMode = 3;
-  c.EuropeanDates = european ? 'Y' : 'N';
-  c.MetricAreas = metric ? 'Y' : 'N';
-  c.Numeric1Label = "Car parks      ";
+  ConfigRecord c = testing::SampleConfig(metric, european);
   c.CurrencySymbol = "\x9C";  // the pound sign
   return c;
 }
