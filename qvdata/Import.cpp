@@ -82,6 +82,8 @@ ImportResult RunImport(const std::string& directory, const ImportOptions& option
   ImportedProperty property;
   std::vector<Finding> refusals, warnings;
   auto report = [&] {
+    if (warnings.empty() && refusals.empty()) return;
+    progress.Done();  // a message takes the bar's line; the bar comes back below it
     Report(messages, options.Strict ? "refused" : "warning", warnings);
     (options.Strict ? result.Refusals : result.Warnings) += warnings.size();
     Report(messages, "refused", refusals);

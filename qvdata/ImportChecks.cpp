@@ -194,6 +194,14 @@ std::optional<std::int64_t> ParseWhole(std::string_view s) {
   return v;
 }
 
+// A cell's text in the PC code page. Printable ASCII, nearly every cell, is
+// the same bytes in both.
+std::optional<std::string> CodePageText(const std::string& utf8) {
+  for (const char c : utf8)
+    if (c < 0x20 || c > 0x7E) return TextFromUtf8(utf8);
+  return utf8;
+}
+
 std::string UpperAscii(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -280,7 +288,7 @@ class RowReader {
       case Kind::DistrictName:
       case Kind::AreaUnit: {
         if (!cell) return;
-        std::optional<std::string> text = TextFromUtf8(*cell);
+        std::optional<std::string> text = CodePageText(*cell);
         if (!text) return Refuse(i, Quoted(*cell), "characters of the PC code page (437)");
         const std::size_t capacity = PropertyColumns()[i].Capacity;
         if (check.Type == Kind::Text && text->size() > capacity)
@@ -294,7 +302,7 @@ class RowReader {
   }
 
   void ReadLetter(std::size_t i, const ValueCheck& check, const std::optional<std::string>& cell) {
-    const std::string allowed = LettersAllowed(check.Letters);
+    auto allowed = [&] { return LettersAllowed(check.Letters); };
     if (check.Flag != nullptr) {
       const std::size_t flag = checks_.flagOf[i];
       if (!ok_[flag]) return;  // the flag itself was refused
@@ -305,14 +313,14 @@ class RowReader {
       }
       if (!cell || *cell == " ")
         return Refuse(i, cell ? Quoted(*cell) : "nothing",
-                      allowed + " as " + PropertyColumns()[flag].Name + " is \"Y\"");
+                      allowed() + " as " + PropertyColumns()[flag].Name + " is \"Y\"");
     } else if (!cell && check.Default == nullptr) {
-      return Refuse(i, "nothing", allowed);
+      return Refuse(i, "nothing", allowed());
     }
-    const std::string& utf8 = cell ? *cell : std::string(check.Default);
-    const std::optional<std::string> text = TextFromUtf8(utf8);
+    const std::string utf8 = cell ? *cell : std::string(check.Default);
+    const std::optional<std::string> text = CodePageText(utf8);
     if (!text || text->size() != 1 || std::string_view(check.Letters).find((*text)[0]) == std::string_view::npos)
-      return Refuse(i, Quoted(utf8), allowed);
+      return Refuse(i, Quoted(utf8), allowed());
     texts_[i] = *text;
     ok_[i] = true;
   }

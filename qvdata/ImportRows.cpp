@@ -3,6 +3,7 @@
 #include <csv.h>
 
 #include <deque>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -171,35 +172,90 @@ class JsonlRows : public RowSource {
   }
 
  private:
-  bool Read(std::string_view text, ImportRow& row, std::vector<Finding>& refusals) {
-    const nlohmann::json object = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-    if (object.is_discarded() || !object.is_object()) {
-      refusals.push_back(Refusal(lineNo_, "", object.is_discarded() ? "no JSON" : "JSON that is not an object",
-                                 "one JSON object per line"));
+  // Fills the row's cells as the parser meets the keys and values, with no
+  // document built in between: one object of numbers, texts and nulls.
+  struct RowHandler : nlohmann::json_sax<nlohmann::json> {
+    ImportRow& row;
+    std::vector<Finding>& refusals;
+    std::uint64_t line;
+    int depth = 0;
+    bool ok = true, object = false, syntax = false;
+    std::optional<std::size_t> column;
+    std::string name;  // the key of the value being read
+
+    RowHandler(ImportRow& r, std::vector<Finding>& f, std::uint64_t l) : row(r), refusals(f), line(l) {}
+
+    bool Value(std::string text) {
+      if (depth != 1) return true;  // inside a nested value, refused at its start
+      if (!object) return NotAnObject();
+      if (column && !text.empty()) row.Cells[*column] = std::move(text);
+      return true;
+    }
+    bool NotAnObject() {
+      refusals.push_back(Refusal(line, "", "JSON that is not an object", "one JSON object per line"));
+      ok = false;
       return false;
     }
+    bool Nested(const char* what) {
+      if (depth == 0) return object ? true : NotAnObject();
+      if (depth == 1 && column) {
+        refusals.push_back(Refusal(line, name, what, "a number, a text or null"));
+        ok = false;
+      }
+      return true;
+    }
+    bool null() override { return Value(""); }
+    bool boolean(bool v) override { return Value(v ? "true" : "false"); }
+    bool number_integer(number_integer_t v) override { return Value(std::to_string(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return Value(std::to_string(v)); }
+    bool number_float(number_float_t, const string_t& text) override { return Value(text); }
+    bool string(string_t& v) override { return Value(std::move(v)); }
+    bool binary(binary_t&) override { return Value(""); }
+    bool start_object(std::size_t) override {
+      if (depth == 0) object = true;
+      const bool r = depth == 0 || Nested("an object");
+      ++depth;
+      return r;
+    }
+    bool end_object() override {
+      --depth;
+      return true;
+    }
+    bool start_array(std::size_t) override {
+      const bool r = Nested("an array");
+      ++depth;
+      return r;
+    }
+    bool end_array() override {
+      --depth;
+      return true;
+    }
+    bool key(string_t& k) override {
+      if (depth != 1) return true;
+      name = k;
+      column = ColumnIndex(k);
+      if (!column) {
+        refusals.push_back(Refusal(line, k, "an unknown column", "the columns of qvdata export"));
+        ok = false;
+      }
+      return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+      syntax = true;
+      return false;
+    }
+  };
+
+  bool Read(std::string_view text, ImportRow& row, std::vector<Finding>& refusals) {
     ClearRow(row);
     row.Line = lineNo_;
-    bool ok = true;
-    for (const auto& [key, value] : object.items()) {
-      const auto column = ColumnIndex(key);
-      if (!column) {
-        refusals.push_back(Refusal(lineNo_, key, "an unknown column", "the columns of qvdata export"));
-        ok = false;
-        continue;
-      }
-      if (value.is_null()) continue;
-      if (value.is_string()) {
-        const auto& s = value.get_ref<const std::string&>();
-        if (!s.empty()) row.Cells[*column] = s;
-      } else if (value.is_number() || value.is_boolean()) {
-        row.Cells[*column] = value.dump();  // the checks say what the column allows
-      } else {
-        refusals.push_back(Refusal(lineNo_, key, value.dump(), "a number, a text or null"));
-        ok = false;
-      }
+    RowHandler handler(row, refusals, lineNo_);
+    nlohmann::json::sax_parse(text.begin(), text.end(), &handler);
+    if (handler.syntax) {
+      refusals.push_back(Refusal(lineNo_, "", "no JSON", "one JSON object per line"));
+      return false;
     }
-    return ok;
+    return handler.ok;
   }
 
   std::FILE* in_;

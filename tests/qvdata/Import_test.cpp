@@ -433,7 +433,7 @@ TEST(ImportInput, RowsThatAreNotRowsOfTheColumnsAreRefusedByLine) {
       {ImportFormat::Csv, "price,address\n1,a\"b\n", "line 2: found a stray quote"},
       {ImportFormat::Jsonl, "{\"price\": 1}\n\n{\"price\": \n", "line 3: found no JSON, expected one JSON object per line"},
       {ImportFormat::Jsonl, "[1, 2]\n", "line 1: found JSON that is not an object"},
-      {ImportFormat::Jsonl, "{\"address\": [\"a\"]}\n", "line 1 address: found [\"a\"], expected a number, a text or null"},
+      {ImportFormat::Jsonl, "{\"address\": [\"a\"]}\n", "line 1 address: found an array, expected a number, a text or null"},
       {ImportFormat::Jsonl, "{\"adress\": \"a\"}\n", "line 1 adress: found an unknown column"},
   };
   for (const Case& c : cases) {
