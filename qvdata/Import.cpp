@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -96,17 +97,19 @@ ImportResult RunImport(const std::string& directory, const ImportOptions& option
   while (rows->Next(row, refusals)) {
     // The bar moves every 1024 rows, by the bytes read.
     if ((++rowsRead & 1023) == 0) progress.Advance(rows->BytesRead() & ~std::uint64_t{1023}, label);
-    if (k >= kMaxImportedProperties) {
+    // Rows past the last property are still checked, and a row of another
+    // database is no property of this one.
+    const auto self = static_cast<std::int16_t>(std::min(k, kMaxImportedProperties));
+    const RowOutcome outcome = BuildProperty(row, self, context, property, refusals, warnings);
+    if (outcome == RowOutcome::OtherDatabase) {
+      ++result.OtherRows;
+    } else {
       if (k == kMaxImportedProperties)
         refusals.push_back(Finding{false, LineName(row.Line), "", "property " + std::to_string(k + 1),
                                    "at most " + std::to_string(kMaxImportedProperties) + " properties"});
+      else if (k < kMaxImportedProperties && outcome == RowOutcome::Built)
+        database.Add(property.Index, property.Main, property.Comment);
       ++k;
-    } else {
-      switch (BuildProperty(row, static_cast<std::int16_t>(k), context, property, refusals, warnings)) {
-        case RowOutcome::OtherDatabase: ++result.OtherRows; break;
-        case RowOutcome::Built: database.Add(property.Index, property.Main, property.Comment); [[fallthrough]];
-        case RowOutcome::Refused: ++k; break;
-      }
     }
     report();
   }

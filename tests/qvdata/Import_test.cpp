@@ -461,10 +461,14 @@ TEST(ImportInput, NoMoreThan32767PropertiesPerDatabase) {
       << r.messages.substr(0, 500);
   EXPECT_FALSE(FileExists(dir / "SALEMAIN.DTA"));
 
-  csv.resize(csv.size() - std::string("H,1,2,3,100,200000,U\n").size());
+  // The last row of the file another database's: 32,767 properties of this one.
+  csv = "database," + csv.substr(0, csv.find('\n') + 1);
+  for (int k = 0; k < 32767; ++k) csv += "sales,H,1,2,3,100,200000,U\n";
+  csv += "rentals,H,1,2,3,100,2000,U\n";
   e2e::WriteFileBytes(dir / "in.csv", std::vector<unsigned char>(csv.begin(), csv.end()));
   const Imported full = Import(dir.Path(), DatabaseNo::Sales, dir / "in.csv", ImportFormat::Csv);
   EXPECT_EQ(full.result.Refusals, 0u) << full.messages.substr(0, 500);
+  EXPECT_EQ(full.result.OtherRows, 1u);
   EXPECT_EQ(ReadFileBytes(dir / "SALEINDX.DTA").size(), 32767u * IndexRecord::kSize);
   std::array<std::uint8_t, MainRecord::kSize> m{};
   PosixFileSystem(dir.Path()).Open("SALEMAIN.DTA", MainRecord::kSize)->Read(32766, m);
