@@ -73,7 +73,7 @@ ImportResult RunImport(const std::string& directory, const ImportOptions& option
   }
 
   InputFile input(options.Input);
-  std::unique_ptr<RowSource> rows = OpenRowSource(options.Format, input.Stream(), input.Name());
+  std::unique_ptr<RowSource> rows = OpenRowSource(options.Format, input.Stream(), input.Name(), options.Database);
   ImportedDatabase database(fs, names);
 
   ImportResult result;

@@ -21,6 +21,11 @@ Finding Refusal(std::uint64_t line, std::string column, std::string found, std::
   return Finding{false, LineName(line), std::move(column), std::move(found), std::move(expected)};
 }
 
+std::size_t DatabaseColumn() {
+  static const std::size_t column = *ColumnIndex("database");
+  return column;
+}
+
 // The cells of a row start empty, one per column.
 void ClearRow(ImportRow& row) {
   row.Cells.resize(PropertyColumns().size());
@@ -149,7 +154,8 @@ class CsvRows : public RowSource {
 
 class JsonlRows : public RowSource {
  public:
-  JsonlRows(std::FILE* in, std::string name) : in_(in), name_(std::move(name)) {}
+  JsonlRows(std::FILE* in, std::string name, DatabaseNo database)
+      : in_(in), name_(std::move(name)), database_(database) {}
   ~JsonlRows() override { std::free(line_); }  // NOLINT: getline's buffer
   JsonlRows(const JsonlRows&) = delete;
   JsonlRows& operator=(const JsonlRows&) = delete;
@@ -183,13 +189,24 @@ class JsonlRows : public RowSource {
     std::optional<std::size_t> column;
     std::string name;  // the key of the value being read
 
-    RowHandler(ImportRow& r, std::vector<Finding>& f, std::uint64_t l) : row(r), refusals(f), line(l) {}
+    DatabaseNo database;
+    bool otherDatabase = false;
+
+    RowHandler(ImportRow& r, std::vector<Finding>& f, std::uint64_t l, DatabaseNo db)
+        : row(r), refusals(f), line(l), database(db) {}
 
     bool Value(std::string text) {
       if (depth != 1) return true;  // inside a nested value, refused at its start
       if (!object) return NotAnObject();
-      if (column && !text.empty()) row.Cells[*column] = std::move(text);
-      return true;
+      if (!column || text.empty()) return true;
+      // A row of another database is passed over as soon as it says so (the
+      // export writes `database` first).
+      if (*column == DatabaseColumn()) {
+        const auto db = DatabaseForKey(text);
+        otherDatabase = db && *db != database;
+      }
+      row.Cells[*column] = std::move(text);
+      return !otherDatabase;
     }
     bool NotAnObject() {
       refusals.push_back(Refusal(line, "", "JSON that is not an object", "one JSON object per line"));
@@ -249,8 +266,9 @@ class JsonlRows : public RowSource {
   bool Read(std::string_view text, ImportRow& row, std::vector<Finding>& refusals) {
     ClearRow(row);
     row.Line = lineNo_;
-    RowHandler handler(row, refusals, lineNo_);
+    RowHandler handler(row, refusals, lineNo_, database_);
     nlohmann::json::sax_parse(text.begin(), text.end(), &handler);
+    if (handler.otherDatabase) return true;
     if (handler.syntax) {
       refusals.push_back(Refusal(lineNo_, "", "no JSON", "one JSON object per line"));
       return false;
@@ -264,13 +282,15 @@ class JsonlRows : public RowSource {
   std::size_t capacity_ = 0;
   std::uint64_t bytes_ = 0;
   std::uint64_t lineNo_ = 0;
+  DatabaseNo database_;
 };
 
 }  // namespace
 
-std::unique_ptr<RowSource> OpenRowSource(ImportFormat format, std::FILE* in, const std::string& name) {
+std::unique_ptr<RowSource> OpenRowSource(ImportFormat format, std::FILE* in, const std::string& name,
+                                         DatabaseNo database) {
   if (format == ImportFormat::Csv) return std::make_unique<CsvRows>(in, name);
-  return std::make_unique<JsonlRows>(in, name);
+  return std::make_unique<JsonlRows>(in, name, database);
 }
 
 }  // namespace qv

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Database.h"
 #include "qvdata/Finding.h"
 #include "qvdata/ImportChecks.h"
 
@@ -31,7 +32,9 @@ class RowSource {
 };
 
 // Reads from `in`, which stays open; a failed read is a DosError 100 naming
-// `name`.
-std::unique_ptr<RowSource> OpenRowSource(ImportFormat format, std::FILE* in, const std::string& name);
+// `name`. A JSON line of another database than `database` is read only as
+// far as its `database` key: its other values are no concern of this import.
+std::unique_ptr<RowSource> OpenRowSource(ImportFormat format, std::FILE* in, const std::string& name,
+                                         DatabaseNo database);
 
 }  // namespace qv
