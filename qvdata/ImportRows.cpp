@@ -90,7 +90,7 @@ class CsvRows : public RowSource {
     s->current_ = Pending{};
   }
 
-  void ReadHeader(Pending& p, std::vector<Finding>& refusals) {
+  void ReadHeader(const Pending& p, std::vector<Finding>& refusals) {
     header_ = true;
     headerLine_ = p.line;
     std::vector<bool> seen(PropertyColumns().size(), false);
