@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "common/AreaCode.h"
@@ -27,23 +26,8 @@ namespace {
 using e2e::FileExists;
 using e2e::ReadFileBytes;
 
-const char* const kNine[] = {"RENTMAIN.DTA", "RENTINDX.DTA", "RENTCOMM.DTA", "RECLMAIN.DTA", "RECLINDX.DTA",
-                             "RECLCOMM.DTA", "SALEMAIN.DTA", "SALEINDX.DTA", "SALECOMM.DTA"};
-
-// A stream in memory for the messages.
-struct Captured {
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* f = open_memstream(&text, &size);
-  ~Captured() {
-    std::fclose(f);
-    std::free(text);
-  }
-  std::string Now() {
-    std::fflush(f);
-    return std::string(text, size);
-  }
-};
+using test::kNineFiles;
+using Captured = test::MemoryStream;
 
 struct Imported {
   ImportResult result;
@@ -93,7 +77,7 @@ void ExpectRoundTrip(const std::string& source) {
       const Imported r = Import(target.Path(), db, input, csv ? ImportFormat::Csv : ImportFormat::Jsonl);
       EXPECT_EQ(r.result.Refusals, 0u) << r.messages;
     }
-    for (const char* f : kNine)
+    for (const char* f : kNineFiles)
       EXPECT_EQ(ReadFileBytes(target / f), ReadFileBytes(source + "/" + f)) << f << (csv ? " csv" : " jsonl");
   }
 }
