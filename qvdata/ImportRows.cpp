@@ -250,7 +250,10 @@ class JsonlRows : public RowSource {
     bool key(string_t& k) override {
       if (depth != 1) return true;
       name = k;
-      column = ColumnIndex(k);
+      // Keys come in the export's order: the column after the last one first.
+      const auto& columns = PropertyColumns();
+      const std::size_t next = column ? *column + 1 : 0;
+      column = next < columns.size() && columns[next].Name == k ? std::optional<std::size_t>(next) : ColumnIndex(k);
       if (!column) {
         refusals.push_back(Refusal(line, k, "an unknown column", "the columns of qvdata export"));
         ok = false;
