@@ -29,8 +29,13 @@ class InputFile {
       owned_ = true;
     }
     struct stat st {};
-    if (::fstat(::fileno(file_), &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
-    if (::fstat(::fileno(file_), &st) == 0 && S_ISDIR(st.st_mode)) throw DosError(kAccessDenied, path);
+    if (::fstat(::fileno(file_), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) {
+        if (owned_) std::fclose(file_);
+        throw DosError(kAccessDenied, path);
+      }
+      if (S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
+    }
   }
   ~InputFile() {
     if (owned_) std::fclose(file_);
@@ -85,10 +90,10 @@ ImportResult RunImport(const std::string& directory, const ImportOptions& option
   auto report = [&] {
     if (warnings.empty() && refusals.empty()) return;
     progress.Done();  // a message takes the bar's line; the bar comes back below it
-    Report(messages, options.Strict ? "refused" : "warning", warnings);
-    (options.Strict ? result.Refusals : result.Warnings) += warnings.size();
     Report(messages, "refused", refusals);
     result.Refusals += refusals.size();
+    Report(messages, options.Strict ? "refused" : "warning", warnings);
+    (options.Strict ? result.Refusals : result.Warnings) += warnings.size();
     warnings.clear();
     refusals.clear();
   };
@@ -113,6 +118,12 @@ ImportResult RunImport(const std::string& directory, const ImportOptions& option
     }
     report();
   }
+  // Rows, but none of this database: the wrong file or the wrong --database,
+  // which must not leave the database empty.
+  if (k == 0 && result.OtherRows > 0)
+    refusals.push_back(Finding{false, input.Name(), "database",
+                               std::to_string(result.OtherRows) + " rows of other databases and none of " + label,
+                               "rows of " + label});
   report();
   progress.Done();
   if (result.Refusals > 0) return result;  // the database stays as it was

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "common/AreaCode.h"
 #include "common/ConvertRules.h"
@@ -419,6 +420,8 @@ TEST(ImportInput, RowsThatAreNotRowsOfTheColumnsAreRefusedByLine) {
       {ImportFormat::Jsonl, "[1, 2]\n", "line 1: found JSON that is not an object"},
       {ImportFormat::Jsonl, "{\"address\": [\"a\"]}\n", "line 1 address: found an array, expected a number, a text or null"},
       {ImportFormat::Jsonl, "{\"adress\": \"a\"}\n", "line 1 adress: found an unknown column"},
+      {ImportFormat::Csv, "database,price\nrentals,1\nrecalls,2\n",
+       "/in database: found 2 rows of other databases and none of sales, expected rows of sales"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -427,7 +430,11 @@ TEST(ImportInput, RowsThatAreNotRowsOfTheColumnsAreRefusedByLine) {
     e2e::WriteFileBytes(dir / "in", std::vector<unsigned char>(c.text.begin(), c.text.end()));
     const Imported r = Import(dir.Path(), DatabaseNo::Sales, dir / "in", c.format);
     EXPECT_GE(r.result.Refusals, 1u);
-    EXPECT_NE(r.messages.find(std::string("qvdata: refused: ") + c.finding), std::string::npos) << r.messages;
+    bool refused = false;  // a refusal line with the finding
+    std::istringstream lines(r.messages);
+    for (std::string line; std::getline(lines, line);)
+      refused = refused || (line.rfind("qvdata: refused: ", 0) == 0 && line.find(c.finding) != std::string::npos);
+    EXPECT_TRUE(refused) << r.messages;
     EXPECT_FALSE(FileExists(dir / "SALEMAIN.DTA"));
   }
 }
