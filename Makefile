@@ -1,19 +1,28 @@
-# Wraps CMake. `make run` builds and runs the programs in demo/ on the delivered
-# data; `make test` builds and runs every test. `make lint` runs the static
-# checks, `make package` builds the Debian package, `make install-test` runs
-# only the staged-install test.
+# Wraps CMake. `make run` builds the programs alone and runs them in demo/ on
+# the delivered data; `make test` builds and runs every test. `make install`
+# installs under PREFIX, `make lint` runs the static checks, `make package`
+# builds the Debian package, `make install-test` runs only the staged-install
+# test.
 BUILD ?= build
 SANBUILD ?= build-sanitize
 LINTBUILD ?= build-lint
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all build run test test-sanitize lint package install-test clean
+.PHONY: all configure build build-all run test test-sanitize lint package install install-test clean
 
 all: build
 
-build:
+configure:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+
+# The programs, the delivered data and the manual pages: no test is built.
+build: configure
+	cmake --build $(BUILD) -j $(JOBS) --target programs
+
+# Everything, the tests included.
+build-all: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: | build
@@ -23,7 +32,7 @@ demo: | build
 run: build demo
 	cd demo && ../$(BUILD)/bin/qvtest && ../$(BUILD)/bin/qvsetup
 
-test: build
+test: build-all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-sanitize:
@@ -31,8 +40,9 @@ test-sanitize:
 	cmake --build $(SANBUILD) -j $(JOBS)
 	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-# clang-tidy (.clang-tidy), cppcheck (.cppcheck-suppressions) and the manual
-# pages; any finding fails the target.
+# clang-tidy (.clang-tidy), cppcheck (.cppcheck-suppressions), the manual
+# pages and, where lintian is installed, the Debian package; any finding fails
+# the target.
 lint:
 	JOBS=$(JOBS) CMAKE_FLAGS="$(CMAKE_FLAGS)" .ci/lint $(LINTBUILD)
 
@@ -40,18 +50,22 @@ lint:
 package: build
 	cd $(BUILD) && cpack -G DEB
 
-install-test: build
+# PREFIX=~/.local for a user's own tree; DESTDIR stages it elsewhere.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+install-test: build-all
 	cd $(BUILD) && ctest --output-on-failure -R '^InstalledTree\.'
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD) $(LINTBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(LINTBUILD) build-notests
 
 # The benchmarks of tests/bench in full (Release build): conversion, generation,
 # terminal output, export and import, each against its baseline from the same run. Every
 # program prints its targets; the target fails when one is missed.
 # BENCH_ARGS reach every program (e.g. --benchmark_filter=Terminal/Idle).
 .PHONY: bench
-bench: build
+bench: build-all
 	@test -x $(BUILD)/bin/bench_terminal || { echo "bench: needs Google Benchmark (libbenchmark-dev)"; exit 1; }
 	@status=0; for b in conversion generation terminal export import; do \
 	  echo "== bench_$$b"; $(BUILD)/bin/bench_$$b $(BENCH_ARGS) || status=1; \

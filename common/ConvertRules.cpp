@@ -95,15 +95,15 @@ std::uint16_t ConvertFloorArea(std::uint16_t area, AreaChange change) {
 RecordConversion ConversionFor(DatabaseNo db, const ChangeFlags& flags, const ConfigRecord& config) {
   RecordConversion c;
   if (db == DatabaseNo::Sales) {
-    c.RecodePrices = flags.SaleCeilingChanged;
-    c.Ceiling = config.MaxSalePrice;
+    c.recodePrices = flags.SaleCeilingChanged;
+    c.ceiling = config.MaxSalePrice;
   } else {
-    c.RecodePrices = flags.RentCeilingChanged;
-    c.Ceiling = config.MaxRent;
+    c.recodePrices = flags.RentCeilingChanged;
+    c.ceiling = config.MaxRent;
   }
-  c.Scale = PriceDivisor(c.Ceiling);
-  c.SwapDates = flags.DateOrderChanged;
-  c.Area = flags.MetricSwitchedOn    ? AreaChange::ToMetres
+  c.scale = PriceDivisor(c.ceiling);
+  c.swapDates = flags.DateOrderChanged;
+  c.area = flags.MetricSwitchedOn    ? AreaChange::ToMetres
            : flags.MetricSwitchedOff ? AreaChange::ToFeet
                                      : AreaChange::Keep;
   return c;
@@ -112,17 +112,17 @@ RecordConversion ConversionFor(DatabaseNo db, const ChangeFlags& flags, const Co
 void ConvertRecordPair(std::span<std::uint8_t, IndexRecord::kSize> index,
                        std::span<std::uint8_t, MainRecord::kSize> main, const RecordConversion& c) {
   const FieldOffsets& at = Offsets();
-  if (c.RecodePrices) {
+  if (c.recodePrices) {
     const auto price = static_cast<std::int32_t>(DecodeFixed32(main.data() + at.Price));
-    index[at.PriceCode] = RecodePrice(price, c.Ceiling, c.Scale);
+    index[at.PriceCode] = RecodePrice(price, c.ceiling, c.scale);
   }
-  if (c.SwapDates) {
+  if (c.swapDates) {
     SwapDayAndMonthBytes(main.data() + at.AvailableDate);
     SwapDayAndMonthBytes(main.data() + at.EntryDate);
   }
-  if (c.Area != AreaChange::Keep) {
+  if (c.area != AreaChange::Keep) {
     EncodeFixed16(main.data() + at.FloorArea,
-                  ConvertFloorArea(DecodeFixed16(main.data() + at.FloorArea), c.Area));
+                  ConvertFloorArea(DecodeFixed16(main.data() + at.FloorArea), c.area));
   }
 }
 

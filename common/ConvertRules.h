@@ -58,14 +58,14 @@ std::uint16_t ConvertFloorArea(std::uint16_t area, AreaChange change);
 
 // What the records of one database undergo.
 struct RecordConversion {
-  bool RecodePrices = false;
-  std::int32_t Ceiling = 0;
-  std::int32_t Scale = 0;
-  bool SwapDates = false;
-  AreaChange Area = AreaChange::Keep;
+  bool recodePrices = false;
+  std::int32_t ceiling = 0;
+  std::int32_t scale = 0;
+  bool swapDates = false;
+  AreaChange area = AreaChange::Keep;
 
   // True when the index records change (only their price codes ever do).
-  bool ChangesIndex() const { return RecodePrices; }
+  bool ChangesIndex() const { return recodePrices; }
 };
 // Rentals and Re-calls are recoded with MaxRent and RentDivisor, Sales with
 // MaxSalePrice and SaleDivisor, each only when its own ceiling changed.

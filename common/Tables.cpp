@@ -1,6 +1,9 @@
 // The texts and numbers below are the package's own and must stay byte for
 // byte as they are: the main program shows them, and every text has the exact
 // length its table promises (leading and trailing blanks are part of it).
+// The fifteen tables stand in the package's own order of declaration, from
+// LeadingDataTable to AreaFactor, the three pairs of screen positions counting
+// as one table each.
 #include "common/Tables.h"
 
 namespace qv {
@@ -15,7 +18,7 @@ std::string_view EntryFromOne(const std::array<std::string_view, K>& table, int 
 
 }  // namespace
 
-// 1. Carried for the main program; 13 rows of 8 bytes.
+// Carried for the main program; 13 rows of 8 bytes.
 const std::array<std::uint8_t, 104> LeadingDataTable = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x02,
     0x01, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x02,
@@ -32,10 +35,10 @@ const std::array<std::uint8_t, 104> LeadingDataTable = {
     0x00, 0x00, 0x00, 0x00, 0xA8, 0x80, 0xA8, 0x00,
 };
 
-// 2. The company name printed until the agency types its own (up to 41 characters).
+// The company name printed until the agency types its own (up to 41 characters).
 const std::string_view DefaultCompanyName = "A VERY GOOD REAL ESTATE COMPANY.";
 
-// 3. Sales, Rentals, Re-calls; main, index and comment file of each. The two
+// Sales, Rentals, Re-calls; main, index and comment file of each. The two
 // companion programs open the databases under their own spellings instead.
 const std::array<std::string_view, 9> DatabaseFileNames = {
     "SALEMAIN.DTA", "SALEINDX.DTA", "SALECOMM.DTA",
@@ -43,18 +46,18 @@ const std::array<std::string_view, 9> DatabaseFileNames = {
     "RECLMAIN.DTA", "RECLINDX.DTA", "RECLCOMM.DTA",
 };
 
-// 4. Months 1 to 12, stored from January.
+// Months 1 to 12, stored from January.
 const std::array<std::string_view, 12> MonthNames = {
     "January", "February", "March",     "April",   "May",      "June",
     "July",    "August",   "September", "October", "November", "December",
 };
 
-// 5. Days 0 to 6, Sunday first.
+// Days 0 to 6, Sunday first.
 const std::array<std::string_view, 7> DayNames = {
     "Sun.", "Mon.", "Tues.", "Wed.", "Thurs.", "Fri.", "Sat.",
 };
 
-// 6. Menu bars, 75 characters each.
+// Menu bars, 75 characters each.
 const std::array<std::string_view, 6> MenuBars = {
     "   Quit           Rentals        Sales          Recalls                    ",
     "   Return         Update         Locate         Print         View         ",
@@ -64,7 +67,7 @@ const std::array<std::string_view, 6> MenuBars = {
     "   Return     By Type    By Address    By Date      View       Print       "
 };
 
-// 7. Explanations of the menu items: 74 characters, the last one 80.
+// Explanations of the menu items: 74 characters, the last one 80.
 const std::array<std::string_view, 27> MenuHelpTable = {
     " Leave this Program !  Do not turn off computer without quitting first    ",
     " SELECT Records of Properties TO LET and go to next menu                  ",
@@ -95,7 +98,7 @@ const std::array<std::string_view, 27> MenuHelpTable = {
     " Find Records entered or deleted/transferred between specified dates            "
 };
 
-// 8. Status line texts, 76 characters each.
+// Status line texts, 76 characters each.
 const std::array<std::string_view, 16> StatusLineTable = {
     "                Reading in the Records..... Please Wait ....                ",
     "                Searching ....  Please Wait                                 ",
@@ -115,7 +118,7 @@ const std::array<std::string_view, 16> StatusLineTable = {
     "        Unable to store all your comments for this record because ....      "
 };
 
-// 9. Messages 1 to 15 for row 25, 77 characters each.
+// Messages 1 to 15 for row 25, 77 characters each.
 const std::array<std::string_view, 15> MessageTable = {
     "     Use the Left/Right arrow keys to select from Menu, then Press Enter.    ",
     "                        Only {Y}es or {N}o allowed here                      ",
@@ -134,7 +137,7 @@ const std::array<std::string_view, 15> MessageTable = {
     "           The record you wish to Restore has not been Deleted               "
 };
 
-// 10. Help lines 1 to 14 for row 24, 77 characters each.
+// Help lines 1 to 14 for row 24, 77 characters each.
 const std::array<std::string_view, 14> HelpLineTable = {
     "    Press Enter to Accept ,  Press any other key to allow re-editing         ",
     "       Press Enter to Continue this operation, pressing any other key exits  ",
@@ -152,7 +155,7 @@ const std::array<std::string_view, 14> HelpLineTable = {
     "   Press Enter to Accept, Esc to Abandon, any other key to Edit this Data    "
 };
 
-// 11. Menu titles, 26 characters each.
+// Menu titles, 26 characters each.
 const std::array<std::string_view, 9> MenuTitles = {
     " Main Menu - choose Dbase ",
     " Task Menu - choose a Task",
@@ -165,8 +168,8 @@ const std::array<std::string_view, 9> MenuTitles = {
     " Using Re-calls DataBase  "
 };
 
-// 12-14. Screen positions of the main program: entry i of a columns table and
-// entry i of its rows table are one (column, row).
+// Screen positions of the main program, three pairs of tables: entry i of a
+// columns table and entry i of its rows table are one (column, row).
 const std::array<std::uint8_t, 38> ScreenColumns1 = {
     30, 42, 12, 12, 50, 71, 74, 77, 74, 77, 18, 44, 74, 18, 44, 74, 76, 18, 20,
     44, 46, 74, 76, 18, 44, 74, 18, 44, 74, 18, 31, 41, 74, 18, 18, 18, 18, 12,
@@ -184,7 +187,7 @@ const std::array<std::uint8_t, 21> ScreenRows2 = {
 const std::array<std::uint8_t, 3> ScreenColumns3 = {19, 48, 76};
 const std::array<std::uint8_t, 3> ScreenRows3 = {4, 4, 4};
 
-// 15. Square feet in a square metre: 10.76 as the nearest Real6, whose exact
+// Square feet in a square metre: 10.76 as the nearest Real6, whose exact
 // value is 10.759999999994761.
 const Real6 AreaFactor{{0x84, 0x8F, 0xC2, 0xF5, 0x28, 0x2C}};
 

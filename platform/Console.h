@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/RunEnd.h"
 #include "platform/TextScreen.h"
 
 namespace qv {
@@ -15,6 +16,10 @@ struct TimeOfDay {
   int second = 0;
   int hundredth = 0;
 };
+
+// The local time of day of this machine, with hundredths: the clock of the
+// terminal and headless consoles.
+TimeOfDay LocalTimeOfDay();
 
 class Console {
  public:
@@ -28,8 +33,7 @@ class Console {
   virtual bool KeyPressed() = 0;
   // Reads one key without echo, waiting for it; the screen is shown first. A key
   // without a character code arrives as 0, and its scan code on the next call
-  // (Up 72, Down 80, Left 75, Right 77, Home 71, End 79, PgUp 73, PgDn 81,
-  // Ins 82, Del 83, F1-F10 59-68). Throws InputEnded when no key can ever come,
+  // (the codes of platform/Keys.h). Throws InputEnded when no key can ever come,
   // BreakPressed on Ctrl+C / Ctrl+Break.
   virtual std::uint8_t ReadKey() = 0;
 

@@ -34,18 +34,4 @@ class DosError : public std::runtime_error {
   std::string file_;
 };
 
-// Thrown by a console when its input has ended while a key was awaited
-// (headless runs fed from a pipe or file; the fake console of tests).
-class InputEnded : public std::runtime_error {
- public:
-  InputEnded() : std::runtime_error("input ended before the program finished") {}
-};
-
-// Thrown when the user pressed Ctrl+C or Ctrl+Break: the program ends at once,
-// as Ctrl+Break ended it on the PC, with nothing written that was not confirmed.
-class BreakPressed : public std::runtime_error {
- public:
-  BreakPressed() : std::runtime_error("interrupted") {}
-};
-
 }  // namespace qv

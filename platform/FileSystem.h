@@ -43,7 +43,8 @@ class FileSystem {
   // Creates a file, or truncates the existing one of that name to nothing.
   virtual std::unique_ptr<RecordFile> Create(const std::string& name, std::size_t recordSize) = 0;
   // Renames `from` over `to`, replacing it in one step. An existing `to` keeps
-  // its spelling; otherwise the new name is the upper-case spelling.
+  // its spelling; otherwise the new name is the upper-case spelling. A missing
+  // `from` fails with 2 naming `from`; any other failure names `to`.
   virtual void Rename(const std::string& from, const std::string& to) = 0;
   // Renames from1 over to1 and then from2 over to2, back to back, making both
   // durable together afterwards, so that the moment in which one is replaced and
@@ -52,7 +53,7 @@ class FileSystem {
   // to2, the first rename has been made.
   virtual void RenameBoth(const std::string& from1, const std::string& to1,
                           const std::string& from2, const std::string& to2);
-  // Removes a file; a missing file is not an error.
+  // Removes a file; a missing file is not an error, a read-only one fails with 5.
   virtual void Remove(const std::string& name) = 0;
   // Free bytes on the file system of the current directory; 0 when unknown.
   virtual std::int64_t FreeSpace() = 0;

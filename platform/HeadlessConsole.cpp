@@ -3,12 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <ctime>
 #include <iostream>
 #include <memory>
 
 #include "platform/DosError.h"
+#include "platform/Keys.h"
 
 namespace qv {
 
@@ -50,28 +49,6 @@ ByteSource ReadFromString(std::string bytes) {
   };
 }
 
-TimeOfDay LocalTimeOfDay() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  ::localtime_r(&seconds, &local);
-  const auto sinceEpoch = now.time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count() % 1000;
-  TimeOfDay t;
-  t.hour = local.tm_hour;
-  t.minute = local.tm_min;
-  t.second = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second is no PC time
-  t.hundredth = static_cast<int>((ms < 0 ? ms + 1000 : ms) / 10);
-  return t;
-}
-
-std::string ScreenRowText(const TextScreen& screen, int row, bool utf8) {
-  const std::string cells = screen.RowText(row);
-  std::string text = utf8 ? cp437::ToUtf8(cells) : cp437::ToAscii(cells);
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
 HeadlessConsole::HeadlessConsole() : HeadlessConsole(ReadFromDescriptor(0), std::cout) {}
 
 HeadlessConsole::HeadlessConsole(ByteSource input, std::ostream& output)
@@ -84,7 +61,7 @@ void HeadlessConsole::TakeCharacter(char32_t c) {
     return;
   }
   if (c == U'\n') {
-    if (!afterCr_) keys_.push_back(13);
+    if (!afterCr_) keys_.push_back(Key::Enter);
     afterCr_ = false;
     return;
   }

@@ -25,13 +25,6 @@ using ByteSource = std::function<int()>;
 ByteSource ReadFromDescriptor(int fd);
 ByteSource ReadFromString(std::string bytes);
 
-// The local time of day of this machine, with hundredths.
-TimeOfDay LocalTimeOfDay();
-
-// The rows of a screen as UTF-8 text (ASCII when `utf8` is false), each
-// without trailing blanks.
-std::string ScreenRowText(const TextScreen& screen, int row, bool utf8 = true);
-
 class HeadlessConsole : public Console {
  public:
   HeadlessConsole();  // stdin and stdout

@@ -209,16 +209,21 @@ void CheckReplaceable(const std::string& dstPath, const std::string& to) {
     throw DosError(kAccessDenied, to);
 }
 
-void RenameOnly(const std::string& srcPath, const std::string& dstPath, const std::string& to) {
+// Both names are in the same directory, so a missing name can only be the
+// source: the report names it; any other failure names the file being replaced.
+void RenameOnly(const std::string& srcPath, const std::string& dstPath, const std::string& from,
+                const std::string& to) {
   if (::rename(srcPath.c_str(), dstPath.c_str()) != 0) {
-    int code = DosCodeForErrno(errno);
-    throw DosError(code == kDiskWriteError ? kAccessDenied : code, to);
+    const int err = errno;
+    const int code = DosCodeForErrno(err);
+    throw DosError(code == kDiskWriteError ? kAccessDenied : code, err == ENOENT ? from : to);
   }
 }
 
-void MoveOver(const std::string& srcPath, const std::string& dstPath, const std::string& to) {
+void MoveOver(const std::string& srcPath, const std::string& dstPath, const std::string& from,
+              const std::string& to) {
   CheckReplaceable(dstPath, to);
-  RenameOnly(srcPath, dstPath, to);
+  RenameOnly(srcPath, dstPath, from, to);
 }
 
 // Makes the renames in the directory durable.
@@ -233,7 +238,7 @@ void SyncDirectory(const std::string& dir) {
 }  // namespace
 
 void PosixFileSystem::Rename(const std::string& from, const std::string& to) {
-  MoveOver(Resolve(from), Resolve(to), to);
+  MoveOver(Resolve(from), Resolve(to), from, to);
   SyncDirectory(dir_);
 }
 
@@ -256,25 +261,28 @@ void PosixFileSystem::RenameBoth(const std::string& from1, const std::string& to
   auto dropKept = [&] {
     if (kept) ::unlink(keep.c_str());
   };
+  // The pair's report names the file whose replacement failed, whichever name was missing.
   try {
-    RenameOnly(src1, dst1, to1);
-  } catch (const DosError&) {
+    RenameOnly(src1, dst1, from1, to1);
+  } catch (const DosError& e) {
     dropKept();
-    throw;
+    throw DosError(e.Code(), to1);
   }
   try {
-    RenameOnly(src2, dst2, to2);
-  } catch (const DosError&) {
+    RenameOnly(src2, dst2, from2, to2);
+  } catch (const DosError& e) {
     dropKept();
     SyncDirectory(dir_);
-    throw;
+    throw DosError(e.Code(), to2);
   }
   dropKept();
   SyncDirectory(dir_);
 }
 
+// DOS does not erase a read-only file either.
 void PosixFileSystem::Remove(const std::string& name) {
   const std::string path = Resolve(name);
+  if (IsReadOnlyFile(path)) throw DosError(kAccessDenied, name);
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw DosError(kAccessDenied, name);
 }
 

@@ -23,7 +23,7 @@
 
 #include "platform/Cp437.h"
 #include "platform/DosError.h"
-#include "platform/HeadlessConsole.h"
+#include "platform/Keys.h"
 
 namespace qv {
 
@@ -85,41 +85,41 @@ KeyEvent MapKey(bool isKeyCode, std::uint32_t value) {
   auto ext = [](std::uint8_t c) { return KeyEvent{KeyEvent::kExtended, c}; };
   if (!isKeyCode) {
     switch (value) {
-      case 0: return ext(3);  // Ctrl+@, as the PC gave it
+      case 0: return ext(Key::CtrlAt);  // Ctrl+@, as the PC gave it
       case 3: return KeyEvent{KeyEvent::kBreak, 0};
-      case 10: return ch(13);  // some terminals send LF for Enter
-      case 127: return ch(8);  // the Backspace key of most terminals
+      case 10: return ch(Key::Enter);  // some terminals send LF for Enter
+      case 127: return ch(Key::Backspace);  // the Backspace key of most terminals
       default: break;
     }
     if (auto b = cp437::FromUnicode(value)) return ch(*b);
     return {};
   }
   switch (value) {
-    case KEY_UP: return ext(72);
-    case KEY_DOWN: return ext(80);
-    case KEY_LEFT: return ext(75);
-    case KEY_RIGHT: return ext(77);
+    case KEY_UP: return ext(Key::Up);
+    case KEY_DOWN: return ext(Key::Down);
+    case KEY_LEFT: return ext(Key::Left);
+    case KEY_RIGHT: return ext(Key::Right);
     case KEY_HOME:
     case KEY_A1:
-    case KEY_FIND: return ext(71);
+    case KEY_FIND: return ext(Key::Home);
     case KEY_END:
     case KEY_C1:
-    case KEY_SELECT: return ext(79);
+    case KEY_SELECT: return ext(Key::End);
     case KEY_PPAGE:
-    case KEY_A3: return ext(73);
+    case KEY_A3: return ext(Key::PgUp);
     case KEY_NPAGE:
-    case KEY_C3: return ext(81);
-    case KEY_IC: return ext(82);
-    case KEY_DC: return ext(83);
-    case KEY_BTAB: return ext(15);
-    case KEY_BACKSPACE: return ch(8);
-    case KEY_ENTER: return ch(13);
+    case KEY_C3: return ext(Key::PgDn);
+    case KEY_IC: return ext(Key::Ins);
+    case KEY_DC: return ext(Key::Del);
+    case KEY_BTAB: return ext(Key::ShiftTab);
+    case KEY_BACKSPACE: return ch(Key::Backspace);
+    case KEY_ENTER: return ch(Key::Enter);
     case KEY_BREAK: return KeyEvent{KeyEvent::kBreak, 0};
     case KEY_RESIZE: return KeyEvent{KeyEvent::kResize, 0};
     default: break;
   }
   if (value >= static_cast<std::uint32_t>(KEY_F(1)) && value <= static_cast<std::uint32_t>(KEY_F(10)))
-    return ext(static_cast<std::uint8_t>(59 + (value - KEY_F(1))));
+    return ext(Key::F(static_cast<int>(value - KEY_F(1)) + 1));
   return {};
 }
 
@@ -285,7 +285,7 @@ TerminalConsole::TerminalConsole() {
   curses_ = ::newterm(nullptr, stdout, stdin);
   if (!curses_) {
     const char* term = std::getenv("TERM");
-    throw std::runtime_error(std::string("cannot drive this terminal (TERM=") + (term ? term : "") + ")");
+    throw TerminalUnusable(std::string("cannot drive this terminal (TERM=") + (term ? term : "") + ")");
   }
   ::set_term(curses_);
   if (!Capability("cup")) {
@@ -293,7 +293,8 @@ TerminalConsole::TerminalConsole() {
     ::delscreen(curses_);
     curses_ = nullptr;
     RestoreSignalActions();
-    throw std::runtime_error("this terminal cannot place the cursor");
+    const char* term = std::getenv("TERM");
+    throw TerminalUnusable(std::string("this terminal cannot place the cursor (TERM=") + (term ? term : "") + ")");
   }
   ::raw();  // Ctrl+C, Ctrl+\ and Ctrl+Z come in as keys
   ::noecho();
@@ -459,7 +460,11 @@ bool TerminalConsole::TakeInput(int milliseconds) {
     return !keys_.empty();
   }
   quickFailures_ = 0;
-  const terminal::KeyEvent key = terminal::MapKey(status == KEY_CODE_YES, static_cast<std::uint32_t>(value));
+  terminal::KeyEvent key = terminal::MapKey(status == KEY_CODE_YES, static_cast<std::uint32_t>(value));
+  // Keys typed while the enlarge notice hides the screen were typed blind:
+  // they are dropped rather than acted on. Ctrl+C and a resize still count.
+  if (tooSmall_ && (key.kind == terminal::KeyEvent::kChar || key.kind == terminal::KeyEvent::kExtended))
+    key.kind = terminal::KeyEvent::kNone;
   switch (key.kind) {
     case terminal::KeyEvent::kChar:
       keys_.push_back(key.code);
@@ -562,3 +567,10 @@ void TerminalConsole::Restore() {
 }
 
 }  // namespace qv
+
+#if defined(__SANITIZE_ADDRESS__)
+// When newterm() fails for an unknown terminal, ncurses keeps the screen
+// settings it had begun (libtinfo's new_prescr) until the process ends; the
+// memory is the library's, so the leak checker of sanitizer builds is told.
+extern "C" const char* __lsan_default_suppressions() { return "leak:new_prescr\n"; }
+#endif

@@ -23,18 +23,11 @@
 #include <deque>
 
 #include "platform/Console.h"
+#include "platform/RunEnd.h"
 
 struct screen;  // curses' SCREEN
 
 namespace qv {
-
-// Thrown by the terminal console when SIGTERM, SIGHUP or SIGQUIT arrived (or
-// the terminal went away): the program ends with 128 + number after the
-// terminal is restored. Not a std::exception, so that no handler for ordinary
-// failures takes it for one.
-struct TerminalSignal {
-  int number;
-};
 
 namespace terminal {
 
@@ -117,7 +110,7 @@ class ScreenShadow {
 
 class TerminalConsole : public Console {
  public:
-  // Takes over the terminal on stdin and stdout; throws std::runtime_error
+  // Takes over the terminal on stdin and stdout; throws TerminalUnusable
   // when the terminal cannot be driven (unknown TERM, no cursor addressing).
   TerminalConsole();
   ~TerminalConsole() override;

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/Cp437.h"
+
 namespace qv {
 
 TextScreen::TextScreen() {
@@ -134,6 +136,13 @@ std::string TextScreen::RowText(int row, int from, int to) const {
   std::string s;
   for (int c = from; c <= to; ++c) s.push_back(static_cast<char>(CharAt(c, row)));
   return s;
+}
+
+std::string ScreenRowText(const TextScreen& screen, int row, bool utf8) {
+  const std::string cells = screen.RowText(row);
+  std::string text = utf8 ? cp437::ToUtf8(cells) : cp437::ToAscii(cells);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
 }
 
 }  // namespace qv

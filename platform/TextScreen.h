@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace qv {
@@ -80,5 +81,9 @@ class TextScreen {
   std::uint8_t cursorEnd_ = 7;
   std::uint64_t version_ = 0;
 };
+
+// A row (from 1) of a screen as UTF-8 text (ASCII when `utf8` is false),
+// without trailing blanks: how the consoles print the last screen.
+std::string ScreenRowText(const TextScreen& screen, int row, bool utf8 = true);
 
 }  // namespace qv

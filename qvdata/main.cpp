@@ -14,14 +14,11 @@
 
 #include "common/PropertyFields.h"
 #include "platform/DosError.h"
+#include "platform/Version.h"
 #include "qvdata/Check.h"
 #include "qvdata/Export.h"
 #include "qvdata/Import.h"
 #include "qvdata/OutputFile.h"
-
-#ifndef QV_VERSION
-#error "QV_VERSION must be defined by the build (the project's version)"
-#endif
 
 namespace {
 
@@ -54,7 +51,7 @@ int Run(int argc, char** argv) {
                "database. Works on the files of the current directory (names matched without\n"
                "regard to case); only import changes them.",
                "qvdata"};
-  app.set_version_flag("--version", std::string("qvdata (Quorvel companion tools) ") + QV_VERSION,
+  app.set_version_flag("--version", std::string("qvdata (Quorvel companion tools) ") + qv::PackageVersion(),
                        "Print the program's name and version and exit");
   // At most one subcommand; a missing one is reported after the arguments
   // were parsed, so that an unknown option is named first.

@@ -24,6 +24,15 @@ constexpr int kRecordNumberColumn = 35;
 constexpr std::size_t kChunkRecords = 4096;
 constexpr std::size_t kCopyChunkBytes = std::size_t{1} << 20;
 
+// The progress display: the database's text on row 17, then the number of
+// the record in hand behind it.
+void ShowProgressText(SetupSession& s, DatabaseNo db) {
+  TextScreen& screen = s.console.Screen();
+  screen.GotoXY(1, kProgressRow);
+  screen.Write(ConversionProgressText(db));
+  s.console.Progress();
+}
+
 void ShowRecordNumber(SetupSession& s, std::uint64_t i) {
   char text[32];
   auto end = std::to_chars(text, text + 20, i).ptr;
@@ -96,20 +105,17 @@ void PutIndexBack(FileSystem& fs, const std::string& index, const std::string& t
   fs.Rename(temporary, index);
 }
 
-void ConvertDatabase(SetupSession& s, DatabaseNo db, const RecordConversion& c) {
-  FileSystem& fs = s.files;
-  const DatabaseFiles names = SetupFileNames(db);
+}  // namespace
 
+bool ConvertDatabaseFiles(FileSystem& fs, const DatabaseFiles& names, const RecordConversion& c,
+                          const ConversionProgress& progress) {
   std::unique_ptr<RecordFile> index;
   try {
     index = fs.Open(names.index, IndexRecord::kSize);
   } catch (const DosError&) {
-    return;  // a database that was never created
+    return false;  // a database that was never created
   }
-  TextScreen& screen = s.console.Screen();
-  screen.GotoXY(1, kProgressRow);
-  screen.Write(ConversionProgressText(db));
-  s.console.Progress();
+  if (progress.started) progress.started();
 
   auto main = fs.Open(names.main, MainRecord::kSize);
   const std::uint64_t count = index->RecordCount();
@@ -137,7 +143,7 @@ void ConvertDatabase(SetupSession& s, DatabaseNo db, const RecordConversion& c) 
       main->ReadRecords(k, mainRecords);
       if (c.ChangesIndex()) oldIndex.insert(oldIndex.end(), indexRecords.begin(), indexRecords.end());
       for (std::size_t i = 0; i < n; ++i) {
-        ShowRecordNumber(s, k + i);
+        if (progress.record) progress.record(k + i);
         ConvertRecordPair(indexRecords.subspan(i * IndexRecord::kSize).first<IndexRecord::kSize>(),
                           mainRecords.subspan(i * MainRecord::kSize).first<MainRecord::kSize>(), c);
       }
@@ -176,9 +182,8 @@ void ConvertDatabase(SetupSession& s, DatabaseNo db, const RecordConversion& c) 
                                                              : e.File();
     throw DosError(e.Code(), file);
   }
+  return true;
 }
-
-}  // namespace
 
 std::string_view ConversionProgressText(DatabaseNo db) {
   switch (db) {
@@ -190,8 +195,11 @@ std::string_view ConversionProgressText(DatabaseNo db) {
 }
 
 void ConvertDatabases(SetupSession& s, const ChangeFlags& flags) {
-  for (DatabaseNo db : {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales})
-    ConvertDatabase(s, db, ConversionFor(db, flags, s.Config));
+  for (DatabaseNo db : {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales}) {
+    const ConversionProgress shown{[&s, db] { ShowProgressText(s, db); },
+                                   [&s](std::uint64_t record) { ShowRecordNumber(s, record); }};
+    ConvertDatabaseFiles(s.files, SetupFileNames(db), ConversionFor(db, flags, s.Config), shown);
+  }
 }
 
 }  // namespace qv

@@ -15,15 +15,33 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
 #include "common/ConvertRules.h"
 #include "common/Database.h"
+#include "platform/FileSystem.h"
 
 namespace qv {
 
 struct SetupSession;
+
+// What the conversion of one database tells as it goes: `started` once its
+// index is open, before anything else is read; `record` before each record
+// pair, numbered from 0. Either may be left empty.
+struct ConversionProgress {
+  std::function<void()> started;
+  std::function<void(std::uint64_t record)> record;
+};
+
+// The file step of the conversion: converts the index and main file named in
+// `files` by `conversion`, and replaces both as described above. False, with
+// nothing touched and nothing told, when the index does not open (a database
+// that was never created); a DosError, naming the original file, for every
+// other failure, the main file shorter than its index included.
+bool ConvertDatabaseFiles(FileSystem& fs, const DatabaseFiles& files,
+                          const RecordConversion& conversion, const ConversionProgress& progress);
 
 // The progress text of a database on row 17, each 33 characters long.
 std::string_view ConversionProgressText(DatabaseNo db);

@@ -5,24 +5,16 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
+#include "setup/ConfigFormItems.h"
 #include "setup/SetupSession.h"
 
 namespace qv {
 namespace {
 
-constexpr std::uint8_t kEnter = 13;
-constexpr std::int32_t kMetricFloorAreaLimit = 765;
-constexpr std::int32_t kImperialFloorAreaLimit = 7650;
 // The captions of rows 6 and 8 carry a variable field's label; the field
 // columns behind them assume the label's full width.
-constexpr std::size_t kLabelWidth = 15;
-
-void WriteAt(TextScreen& screen, int column, int row, std::string_view text) {
-  screen.GotoXY(column, row);
-  screen.Write(text);
-}
+constexpr std::size_t kLabelWidth = variable_fields_form::kLabelWidth;
 
 // The label as the caption needs it: a label that was never filled up (a
 // configuration not yet accepted in the variable fields stage) is padded here,
@@ -31,25 +23,6 @@ std::string CaptionLabel(const ShortString<15>& label) {
   std::string text = label.Text();
   if (text.size() < kLabelWidth) text.append(kLabelWidth - text.size(), ' ');
   return text;
-}
-
-// A number is asked again until CheckRange accepts it, so the field only ever
-// receives a value within the bounds, which all fit its width. A maximum given
-// as a function is fetched anew for every entry tested.
-template <class Field, class Maximum>
-void EditNumber(FormKit& kit, int column, int row, int width, std::int32_t minimum,
-                Maximum maximum, Field& field) {
-  kit.AskToEditField(column, row);
-  if (kit.EditAnswer != 'Y') return;
-  do {
-    kit.EditLine(column, row, width);
-    if constexpr (std::is_invocable_v<Maximum>) {
-      kit.CheckRange(minimum, maximum());
-    } else {
-      kit.CheckRange(minimum, maximum);
-    }
-  } while (!kit.ValueOk);
-  field = static_cast<Field>(kit.CheckedValue);
 }
 
 void PaintDataCheckForm(SetupSession& s) {
@@ -80,27 +53,21 @@ void PaintDataCheckForm(SetupSession& s) {
           "European Date format (day/month/year) :" + std::string(1, c.EuropeanDates));
 }
 
-void EditDataCheckItems(SetupSession& s) {
-  FormKit& kit = s.kit;
-  ConfigRecord& c = s.Config;
-  // The unit may have been changed in the printer driver stage of this run;
-  // only the exact 'Y' means square metres.
-  const auto floorAreaLimit = [&c] {
-    return c.MetricAreas == 'Y' ? kMetricFloorAreaLimit : kImperialFloorAreaLimit;
-  };
-  EditNumber(kit, 26, 4, 4, 0, floorAreaLimit, c.MinFloorArea);
-  EditNumber(kit, 62, 4, 4, 0, floorAreaLimit, c.MaxFloorArea);
-  EditNumber(kit, 28, 6, 5, 0, 64000, c.MinNumeric1);
-  EditNumber(kit, 64, 6, 5, 0, 64000, c.MaxNumeric1);
-  EditNumber(kit, 25, 8, 5, 0, 64000, c.MinNumeric2);
-  EditNumber(kit, 61, 8, 5, 0, 64000, c.MaxNumeric2);
-  EditNumber(kit, 26, 10, 5, 0, 99999, c.MinRent);
-  EditNumber(kit, 62, 10, 6, 255, 999999, c.MaxRent);
-  EditNumber(kit, 26, 12, 8, 0, 99999999, c.MinSalePrice);
-  EditNumber(kit, 62, 12, 8, 255, 99999999, c.MaxSalePrice);
-  EditNumber(kit, 35, 14, 2, 1, 28, c.MaxDistricts);
-  kit.AskToEditField(43, 16);
-  if (kit.EditAnswer == 'Y') kit.EditYesNoFlag(c.EuropeanDates, 43, 16);
+void EditDataCheckItems(FormKit& kit, ConfigRecord& c) {
+  using namespace data_check_form;
+  // The unit may have been changed in the printer driver stage of this run.
+  EditNumberItem(kit, MinFloorArea(c.MetricAreas), c.MinFloorArea);
+  EditNumberItem(kit, MaxFloorArea(c.MetricAreas), c.MaxFloorArea);
+  EditNumberItem(kit, kMinNumeric1, c.MinNumeric1);
+  EditNumberItem(kit, kMaxNumeric1, c.MaxNumeric1);
+  EditNumberItem(kit, kMinNumeric2, c.MinNumeric2);
+  EditNumberItem(kit, kMaxNumeric2, c.MaxNumeric2);
+  EditNumberItem(kit, kMinRent, c.MinRent);
+  EditNumberItem(kit, kMaxRent, c.MaxRent);
+  EditNumberItem(kit, kMinSalePrice, c.MinSalePrice);
+  EditNumberItem(kit, kMaxSalePrice, c.MaxSalePrice);
+  EditNumberItem(kit, kMaxDistricts, c.MaxDistricts);
+  EditFlagItem(kit, kEuropeanDates, c.EuropeanDates);
 }
 
 }  // namespace
@@ -110,12 +77,7 @@ void DataCheckStage(SetupSession& s) {
   kit.AskYesNoQuestion("Do you want to re-configure the data check variables Y/N. ");
   if (kit.LastKey != 'Y') return;
   PaintDataCheckForm(s);
-  // The pass is repeated over the screen as it stands, without repainting,
-  // until help line 1 is answered with Enter.
-  do {
-    EditDataCheckItems(s);
-    kit.ShowHelpLine(1);
-  } while (kit.LastKey != kEnter);
+  EditUntilEnterAtHelpLine(kit, [&] { EditDataCheckItems(kit, s.Config); });
 }
 
 }  // namespace qv

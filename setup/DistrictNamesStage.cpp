@@ -5,16 +5,18 @@
 #include <span>
 #include <vector>
 
+#include "platform/Keys.h"
 #include "setup/SetupSession.h"
+#include "setup/form/FormItems.h"
 
 namespace qv {
 
 namespace {
 
-constexpr std::uint8_t kEnter = 13;
 // An edited name is filled with dots up to this length, so that the names line
 // up with dot leaders on the code list.
 constexpr std::size_t kPaddedLength = 26;
+constexpr int kNameWidth = 28;
 constexpr int kDistrictsPerScreen = 14;
 
 std::string TwoDigits(int d) {
@@ -36,9 +38,7 @@ void DrawDistricts(SetupSession& s, int first, int last) {
 
 void EditDistricts(SetupSession& s, int first, int last) {
   for (int d = first; d <= last; ++d) {
-    s.kit.AskToEditField(ValueColumn(d), FormRow(d));
-    if (s.kit.EditAnswer != 'Y') continue;
-    s.kit.EditLine(ValueColumn(d), FormRow(d), 28);
+    if (!EditTextItem(s.kit, TextItem{ValueColumn(d), FormRow(d), kNameWidth})) continue;
     ShortString<28>& name = s.DistrictNames[d];
     name = s.kit.EditBuffer.Text();
     while (name.Length() < kPaddedLength) name.Append('.');
@@ -91,20 +91,15 @@ void DistrictNamesStage(SetupSession& s) {
 
   // The first screen is edited again as it stands; the second is redrawn
   // first, so that it shows the names as they now are.
-  do {
-    EditDistricts(s, 1, kDistrictsPerScreen);
-    s.kit.ShowHelpLine(1);
-  } while (s.kit.LastKey != kEnter);
-
-  do {
+  EditUntilEnterAtHelpLine(s.kit, [&] { EditDistricts(s, 1, kDistrictsPerScreen); });
+  EditUntilEnterAtHelpLine(s.kit, [&] {
     s.kit.PaintForm();
     DrawDistricts(s, kDistrictsPerScreen + 1, kDistrictCount);
     EditDistricts(s, kDistrictsPerScreen + 1, kDistrictCount);
-    s.kit.ShowHelpLine(1);
-  } while (s.kit.LastKey != kEnter);
+  });
 
   s.kit.ShowHelpLine(5);
-  if (s.kit.LastKey != kEnter) return;
+  if (s.kit.LastKey != Key::Enter) return;
 
   // Both files are replaced whole through a temporary file, so a failed write
   // leaves the old names (and the old help screen) on disk.

@@ -6,45 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "setup/ConfigFormItems.h"
 #include "setup/SetupSession.h"
 
 namespace qv {
 namespace {
-
-constexpr std::uint8_t kEnter = 13;
-
-void WriteAt(TextScreen& screen, int column, int row, std::string_view text) {
-  screen.GotoXY(column, row);
-  screen.Write(text);
-}
-
-template <std::size_t N>
-void EditText(FormKit& kit, int column, int row, int width, ShortString<N>& field) {
-  kit.AskToEditField(column, row);
-  if (kit.EditAnswer != 'Y') return;
-  kit.EditLine(column, row, width);
-  // Stored as typed; Assign keeps only what the field can hold.
-  field.Assign(kit.EditBuffer.Text());
-}
-
-// A number is asked again until CheckRange accepts it, so the byte only ever
-// receives a value within the bounds.
-void EditNumber(FormKit& kit, int column, int row, int width, std::int32_t minimum,
-                std::int32_t maximum, std::uint8_t& field) {
-  kit.AskToEditField(column, row);
-  if (kit.EditAnswer != 'Y') return;
-  do {
-    kit.EditLine(column, row, width);
-    kit.CheckRange(minimum, maximum);
-  } while (!kit.ValueOk);
-  field = static_cast<std::uint8_t>(kit.CheckedValue);
-}
-
-void EditFlag(FormKit& kit, int column, int row, char& flag) {
-  kit.AskToEditField(column, row);
-  if (kit.EditAnswer != 'Y') return;
-  kit.EditYesNoFlag(flag, column, row);
-}
 
 void PaintPrinterForm(SetupSession& s) {
   FormKit& kit = s.kit;
@@ -73,23 +39,21 @@ void PaintPrinterForm(SetupSession& s) {
   WriteAt(screen, 40, 21, "Intrnl R. page length:" + number(c.InternalPageLength));
 }
 
-void EditPrinterItems(SetupSession& s) {
-  FormKit& kit = s.kit;
-  ConfigRecord& c = s.Config;
-  // The message is edited from column 34, the space that ends its caption.
-  EditText(kit, 34, 9, 45, c.PrintoutMessage);
-  EditText(kit, 26, 11, 3, c.PrnReset);
-  EditText(kit, 62, 11, 3, c.PrnNlqOn);
-  EditText(kit, 26, 13, 3, c.PrnUnderlineOn);
-  EditText(kit, 62, 13, 3, c.PrnUnderlineOff);
-  EditText(kit, 26, 15, 3, c.PrnEnlargedOn);
-  EditText(kit, 62, 15, 3, c.PrnEnlargedOff);
-  EditFlag(kit, 26, 17, c.EjectAfterPrint);
-  EditNumber(kit, 62, 17, 1, 0, 9, c.LeftMargin);
-  EditText(kit, 26, 19, 4, c.CurrencySymbol);
-  EditFlag(kit, 69, 19, c.MetricAreas);
-  EditNumber(kit, 26, 21, 2, 66, 72, c.ClientPageLength);
-  EditNumber(kit, 62, 21, 2, 48, 72, c.InternalPageLength);
+void EditPrinterItems(FormKit& kit, ConfigRecord& c) {
+  using namespace printer_form;
+  EditTextItem(kit, kPrintoutMessage, c.PrintoutMessage);
+  EditTextItem(kit, kPrnReset, c.PrnReset);
+  EditTextItem(kit, kPrnNlqOn, c.PrnNlqOn);
+  EditTextItem(kit, kPrnUnderlineOn, c.PrnUnderlineOn);
+  EditTextItem(kit, kPrnUnderlineOff, c.PrnUnderlineOff);
+  EditTextItem(kit, kPrnEnlargedOn, c.PrnEnlargedOn);
+  EditTextItem(kit, kPrnEnlargedOff, c.PrnEnlargedOff);
+  EditFlagItem(kit, kEjectAfterPrint, c.EjectAfterPrint);
+  EditNumberItem(kit, kLeftMargin, c.LeftMargin);
+  EditTextItem(kit, kCurrencySymbol, c.CurrencySymbol);
+  EditFlagItem(kit, kMetricAreas, c.MetricAreas);
+  EditNumberItem(kit, kClientPageLength, c.ClientPageLength);
+  EditNumberItem(kit, kInternalPageLength, c.InternalPageLength);
 }
 
 }  // namespace
@@ -99,12 +63,7 @@ void PrinterDriverStage(SetupSession& s) {
   kit.AskYesNoQuestion("Do you want to re-configure the printer driver etc. Y/N. ");
   if (kit.LastKey != 'Y') return;
   PaintPrinterForm(s);
-  // The pass is repeated over the screen as it stands, without repainting,
-  // until help line 1 is answered with Enter.
-  do {
-    EditPrinterItems(s);
-    kit.ShowHelpLine(1);
-  } while (kit.LastKey != kEnter);
+  EditUntilEnterAtHelpLine(kit, [&] { EditPrinterItems(kit, s.Config); });
 }
 
 }  // namespace qv

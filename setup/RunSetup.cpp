@@ -4,14 +4,13 @@
 #include <array>
 #include <string>
 
+#include "platform/Keys.h"
+#include "platform/TypedNumberReader.h"
 #include "setup/SetupSession.h"
-#include "setup/TypedNumberReader.h"
 
 namespace qv {
 
 namespace {
-
-constexpr std::uint8_t kEnter = 13;
 
 // One row of the colour scheme for each value of VideoMode.
 struct ColourScheme {
@@ -148,7 +147,7 @@ void RunSetup(SetupSession& s) {
   screen.Write("you may continue without being forced to make changes.");
 
   s.kit.ShowHelpLine(2);
-  if (s.kit.LastKey == kEnter) {
+  if (s.kit.LastKey == Key::Enter) {
     RunConfigurationStages(s);
     s.kit.AskYesNoQuestion("Do you want to re-configure the district names. Y/N. ");
     if (s.kit.LastKey == 'Y') {

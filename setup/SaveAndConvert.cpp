@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/ConfigRecord.h"
+#include "platform/Keys.h"
 #include "setup/ConvertDatabases.h"
 #include "setup/SetupSession.h"
 
@@ -11,7 +12,6 @@ namespace qv {
 
 namespace {
 
-constexpr std::uint8_t kEnter = 13;
 constexpr int kExplanationRow = 10;
 
 constexpr std::string_view kChangesMade = "You have made changes to one or more of the following :- ";
@@ -41,7 +41,7 @@ bool AskToConvert(SetupSession& s) {
 
 void SaveAndConvert(SetupSession& s) {
   s.kit.ShowHelpLine(5);
-  if (s.kit.LastKey != kEnter) return;  // abandoned: nothing is written
+  if (s.kit.LastKey != Key::Enter) return;  // abandoned: nothing is written
   const ChangeFlags flags = ComputeChangeFlags(s.Config, s.OldConfig);
   SaveConfig(s.files, s.Config);
   if (!flags.Any()) return;

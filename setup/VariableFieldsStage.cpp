@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "setup/ConfigFormItems.h"
 #include "setup/SetupSession.h"
 
 namespace qv {
@@ -13,11 +14,8 @@ namespace qv {
 namespace {
 
 constexpr std::string_view kQuestion = "Do you want to re-configure the variable fields Y/N. ";
-constexpr int kLeftValueColumn = 43;  // every left caption is 41 characters from column 2
 constexpr int kMoneyCaptionColumn = 62;
-constexpr int kMoneyFlagColumn = 73;
-constexpr std::size_t kLabelWidth = 15;
-constexpr std::uint8_t kEnter = 13;
+constexpr std::size_t kLabelWidth = variable_fields_form::kLabelWidth;
 
 constexpr std::string_view kNumericLabelCaption = "Variable Numeric Field #";
 constexpr std::string_view kSuffixCaption = "Any text to follow field on printout    :";
@@ -30,11 +28,6 @@ constexpr std::string_view kMoneyCaption = "Money Y/N :";
 constexpr std::array<std::string_view, 12> AbbreviationPatterns = {
     "  ", " ", "u", "i", "a", "o", "e", "U", "I", "A", "O", "E"};
 constexpr std::size_t kAbbreviationRoom = 40;
-
-void WriteAt(TextScreen& screen, int column, int row, std::string_view text) {
-  screen.GotoXY(column, row);
-  screen.Write(text);
-}
 
 void PaintVariableFieldsForm(FormKit& kit, const ConfigRecord& c) {
   TextScreen& screen = kit.screen();
@@ -62,38 +55,22 @@ void PaintVariableFieldsForm(FormKit& kit, const ConfigRecord& c) {
   left(21, "Variable Text Field #2, Label           :", c.Text2Label.Text());
 }
 
-// One text item: asked, and when the user chooses to, typed anew over the old
-// value; the field keeps what was typed (at most its capacity) and a label also
-// gets its capital copy.
-template <std::size_t N>
-void EditTextItem(FormKit& kit, int row, int width, ShortString<N>& field,
-                  ShortString<kLabelWidth>* upper) {
-  kit.AskToEditField(kLeftValueColumn, row);
-  if (kit.EditAnswer != 'Y') return;
-  kit.EditLine(kLeftValueColumn, row, width);
-  field = kit.EditBuffer.Text();
-  if (upper != nullptr) *upper = kit.EditBufferUpper.Text();
-}
-
-void EditFlagItem(FormKit& kit, int row, char& flag) {
-  kit.AskToEditField(kMoneyFlagColumn, row);
-  if (kit.EditAnswer != 'Y') return;
-  kit.EditYesNoFlag(flag, kMoneyFlagColumn, row);
-}
-
+// A label also gets its capital copy; the field keeps what was typed, at most
+// its capacity.
 void EditPass(FormKit& kit, ConfigRecord& c) {
-  EditTextItem(kit, 3, 15, c.Numeric1Label, &c.Numeric1LabelUpper);
-  EditFlagItem(kit, 3, c.Numeric1IsMoney);
-  EditTextItem(kit, 5, 15, c.Numeric1Suffix, nullptr);
-  EditTextItem(kit, 7, 15, c.Numeric2Label, &c.Numeric2LabelUpper);
-  EditFlagItem(kit, 7, c.Numeric2IsMoney);
-  EditTextItem(kit, 9, 15, c.Numeric2Suffix, nullptr);
-  EditTextItem(kit, 11, 15, c.YesNo1Label, &c.YesNo1LabelUpper);
-  EditTextItem(kit, 13, 26, c.YesNo1Comment, nullptr);
-  EditTextItem(kit, 15, 15, c.YesNo2Label, &c.YesNo2LabelUpper);
-  EditTextItem(kit, 17, 26, c.YesNo2Comment, nullptr);
-  EditTextItem(kit, 19, 15, c.Text1Label, &c.Text1LabelUpper);
-  EditTextItem(kit, 21, 15, c.Text2Label, &c.Text2LabelUpper);
+  using namespace variable_fields_form;
+  EditTextItem(kit, kNumeric1Label, c.Numeric1Label, c.Numeric1LabelUpper);
+  EditFlagItem(kit, kNumeric1IsMoney, c.Numeric1IsMoney);
+  EditTextItem(kit, kNumeric1Suffix, c.Numeric1Suffix);
+  EditTextItem(kit, kNumeric2Label, c.Numeric2Label, c.Numeric2LabelUpper);
+  EditFlagItem(kit, kNumeric2IsMoney, c.Numeric2IsMoney);
+  EditTextItem(kit, kNumeric2Suffix, c.Numeric2Suffix);
+  EditTextItem(kit, kYesNo1Label, c.YesNo1Label, c.YesNo1LabelUpper);
+  EditTextItem(kit, kYesNo1Comment, c.YesNo1Comment);
+  EditTextItem(kit, kYesNo2Label, c.YesNo2Label, c.YesNo2LabelUpper);
+  EditTextItem(kit, kYesNo2Comment, c.YesNo2Comment);
+  EditTextItem(kit, kText1Label, c.Text1Label, c.Text1LabelUpper);
+  EditTextItem(kit, kText2Label, c.Text2Label, c.Text2LabelUpper);
 }
 
 void FillWithSpaces(ShortString<kLabelWidth>& s) {
@@ -113,10 +90,7 @@ void VariableFieldsStage(SetupSession& s) {
     PaintVariableFieldsForm(kit, c);
     // The form stays as typed between passes; another pass starts again at
     // the first item.
-    do {
-      EditPass(kit, c);
-      kit.ShowHelpLine(1);
-    } while (kit.LastKey != kEnter);
+    EditUntilEnterAtHelpLine(kit, [&] { EditPass(kit, c); });
 
     // The data checking screen writes each label inside a caption and its
     // value at a fixed column behind it, so every label is exactly 15 wide.

@@ -1,4 +1,5 @@
 // qvsetup: the configuration program of the Quorvel package.
+#include "common/DeliveredFiles.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/ProgramMain.h"
 #include "setup/SetupSession.h"
@@ -9,7 +10,10 @@ int main(int argc, char** argv) {
       "edit the Quorvel configuration, convert stored records and rename the districts",
       "Works on QVCONFIG.DAT, District.DTA, DISTHELP.DTA and the nine database files\n"
       "of the current directory.\n"};
-  return qv::RunProgram(argc, argv, info, [](qv::Console& console) {
+  qv::ProgramFrame frame(info);
+  frame.SetErrorHint(qv::DeliveredFileHint);
+  if (const auto end = frame.Parse(argc, argv)) return *end;
+  return frame.RunOnConsole([](qv::Console& console) {
     qv::PosixFileSystem files;
     qv::SetupSession session(console, files);
     qv::RunSetup(session);

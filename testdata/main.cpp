@@ -1,4 +1,5 @@
 // qvtest: fills the nine property databases with generated properties.
+#include "common/DeliveredFiles.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/ProgramMain.h"
 #include "testdata/GeneratorRun.h"
@@ -7,7 +8,10 @@ int main(int argc, char** argv) {
   const qv::ProgramInfo info{
       "qvtest", "fill the nine Quorvel property databases with generated properties",
       "Reads QVCONFIG.DAT and writes the nine database files of the current directory.\n"};
-  return qv::RunProgram(argc, argv, info, [](qv::Console& console) {
+  qv::ProgramFrame frame(info);
+  frame.SetErrorHint(qv::DeliveredFileHint);
+  if (const auto end = frame.Parse(argc, argv)) return *end;
+  return frame.RunOnConsole([](qv::Console& console) {
     qv::PosixFileSystem fs(".");
     qv::RunGenerator(console, fs);
   });

@@ -1,9 +1,12 @@
 #include "setup/form/FormKit.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "common/Tables.h"
+#include "platform/Keys.h"
+#include "platform/TypedNumberReader.h"
 
 namespace qv {
 
@@ -11,8 +14,6 @@ namespace {
 
 constexpr int kPromptRow = 24;
 constexpr int kMessageRow = 25;
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kIgnoredKey = 255;
 constexpr int kFormCells = 22 * TextScreen::kColumns;  // rows 1 to 22
 constexpr int kMaxEditLength = 65;                     // capacity of EditBuffer
@@ -48,43 +49,13 @@ bool ShowsText(const TextScreen& screen, int column, int row, std::string_view t
   return true;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The number typed into an edit line: leading blanks, an optional sign, then
-// decimal digits or '$' and hexadecimal digits, running to the end of the
-// text. False for anything else, and for values outside the signed 32-bit range.
+// The number typed into an edit line: leading blanks, then a whole number
+// running to the end of the text. False for anything else.
 bool ConvertNumber(std::string_view text, std::int32_t& value) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  int base = 10;
-  if (i < text.size() && text[i] == '$') {
-    base = 16;
-    ++i;
-  }
-  if (i == text.size()) return false;  // no digit at all
-  // The magnitude is kept below 2^32, so it never overflows; anything beyond
-  // 2^31 is out of range whatever the sign.
-  constexpr std::int64_t kLimit = std::int64_t{1} << 31;
-  std::int64_t magnitude = 0;
-  for (; i < text.size(); ++i) {
-    const int d = base == 16 ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
-    if (d < 0) return false;
-    magnitude = magnitude * base + d;
-    if (magnitude > kLimit) return false;
-  }
-  const std::int64_t v = negative ? -magnitude : magnitude;
-  if (v > INT32_MAX || v < INT32_MIN) return false;
-  value = static_cast<std::int32_t>(v);
+  const std::size_t start = std::min(text.find_first_not_of(' '), text.size());
+  const std::optional<std::int32_t> number = ParseWholeNumber(text.substr(start));
+  if (!number) return false;
+  value = *number;
   return true;
 }
 
@@ -154,7 +125,7 @@ void FormKit::AskToEditField(int column, int row) {
   ClearRow(screen_, kPromptRow);
   InvertField(column - labelLength, row, labelLength);
 
-  if (key == kEnter) {
+  if (key == Key::Enter) {
     EditAnswer = 'Y';
     // The current value is shown under the field, its colon under the last
     // label cell, as a reminder while the new one is typed over the old.
@@ -190,9 +161,9 @@ void FormKit::EditLine(int column, int row, int maxLength) {
       if (LastKey == 0) {
         console_.ReadKey();  // the second code of a key without a character
         Beep();
-      } else if (LastKey == kEnter) {
+      } else if (LastKey == Key::Enter) {
         finished = true;
-      } else if (LastKey == kBackspace) {
+      } else if (LastKey == Key::Backspace) {
         if (EditLength > 0) {
           --EditLength;
           screen_.GotoXY(column + EditLength, row);

@@ -1,7 +1,8 @@
-// Conversion on disk: ConvertDatabases over three databases of 32,767 records
-// each and over one of 1,000,000, every conversion at once (price codes, date
-// order, unit of area), against reading and writing the same files once with
-// large buffers, which is all the disk has to do at the least. The conversion
+// Conversion on disk: the conversion's file step, ConvertDatabaseFiles, over
+// three databases of 32,767 records each and over one of 1,000,000, every
+// conversion at once (price codes, date order, unit of area), against reading
+// and writing the same files once with large buffers, which is all the disk has
+// to do at the least. The conversion
 // replaces each database's files durably (flushed, then renamed), so the
 // baseline that counts makes its copies durable the same way; a copy left in
 // the page cache is shown beside it.
@@ -21,10 +22,9 @@
 #include "common/ConfigRecord.h"
 #include "common/Database.h"
 #include "common/PropertyRecords.h"
-#include "platform/FakeConsole.h"
 #include "platform/PosixFileSystem.h"
+#include "platform/testing/FakeConsole.h"
 #include "setup/ConvertDatabases.h"
-#include "setup/SetupSession.h"
 #include "testdata/GeneratorRun.h"
 #include "testdata/PropertySynthesis.h"
 #include "testdata/RandomSource.h"
@@ -255,22 +255,24 @@ void Conversion(benchmark::State& state, std::vector<DatabaseNo> databases, std:
   for (DatabaseNo db : databases) WriteDatabase(f.dir.Path(), f.config, db, perDatabase);
   f.records = perDatabase * databases.size();
 
-  FakeConsole console;
   PosixFileSystem fs(f.dir.Path());
-  SetupSession session(console, fs);
-  session.OldConfig = f.config;
-  session.Config = Changed(f.config);
-  const ChangeFlags flags = ComputeChangeFlags(session.Config, session.OldConfig);
+  const ConfigRecord config = Changed(f.config);
+  const ChangeFlags flags = ComputeChangeFlags(config, f.config);
+  // The file step of every database, as the save step runs it, without its
+  // progress display.
+  const auto convert = [&](FileSystem& files) {
+    for (DatabaseNo db : {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales})
+      ConvertDatabaseFiles(files, SetupFileNames(db), ConversionFor(db, flags, config), {});
+  };
 
   // The first conversion is checked record by record against the files before it.
   const DatabaseFiles first = GeneratorFileNames(databases.front());
   const std::string indexPath = fs.Resolve(first.index), mainPath = fs.Resolve(first.main);
   const auto indexBefore = ReadWhole(indexPath);
   const auto mainBefore = ReadWhole(mainPath);
-  ConvertDatabases(session, flags);
-  const std::int32_t ceiling =
-      databases.front() == DatabaseNo::Sales ? session.Config.MaxSalePrice : session.Config.MaxRent;
-  const std::string wrong = CheckConverted(indexBefore, mainBefore, ReadWhole(indexPath), ReadWhole(mainPath), ceiling, session.Config.MetricAreas == 'Y');
+  convert(fs);
+  const std::int32_t ceiling = databases.front() == DatabaseNo::Sales ? config.MaxSalePrice : config.MaxRent;
+  const std::string wrong = CheckConverted(indexBefore, mainBefore, ReadWhole(indexPath), ReadWhole(mainPath), ceiling, config.MetricAreas == 'Y');
   if (!wrong.empty()) {
     Fail(state, name + ": conversion wrong: " + wrong);
     return;
@@ -278,17 +280,13 @@ void Conversion(benchmark::State& state, std::vector<DatabaseNo> databases, std:
 
   // Later conversions redo the same work on the converted files: the dates
   // swap back, the areas shrink again, the price codes stay.
-  FakeConsole unflushedConsole;
   UnflushedFileSystem unflushedFs(f.dir.Path());
-  SetupSession unflushed(unflushedConsole, unflushedFs);
-  unflushed.OldConfig = session.OldConfig;
-  unflushed.Config = session.Config;
   const int samples = Quick() ? 1 : (f.records > 500000 ? 7 : 15);
   SidePair durable, cached;
   for (auto _ : state) {
-    durable = TimeSideBySide(samples, nullptr, [&] { ConvertDatabases(session, flags); }, nullptr,
+    durable = TimeSideBySide(samples, nullptr, [&] { convert(fs); }, nullptr,
                              [&] { CopyDatabases(f, true); });
-    cached = TimeSideBySide(samples, nullptr, [&] { ConvertDatabases(unflushed, flags); }, nullptr,
+    cached = TimeSideBySide(samples, nullptr, [&] { convert(unflushedFs); }, nullptr,
                             [&] { CopyDatabases(f, false); });
     state.SetIterationTime(Median(durable.work));
   }
@@ -304,13 +302,13 @@ void Conversion(benchmark::State& state, std::vector<DatabaseNo> databases, std:
   state.counters["ratio"] = work / base;
 
   const std::string reproduce = BinDir() + "/bench_conversion --benchmark_filter=" + name;
-  RecordTarget(name + ": ConvertDatabases / durable large-buffer copy", work / base, 1.5, "x", reproduce);
-  RecordTarget(name + ": ConvertDatabases without its flushes / page-cache copy", unflushedWork / plain, 1.5, "x",
+  RecordTarget(name + ": ConvertDatabaseFiles / durable large-buffer copy", work / base, 1.5, "x", reproduce);
+  RecordTarget(name + ": ConvertDatabaseFiles without its flushes / page-cache copy", unflushedWork / plain, 1.5, "x",
                reproduce);
-  RecordTarget(name + ": ConvertDatabases (durable) / page-cache copy", work / plain, -1, "x", reproduce);
-  RecordTarget(name + ": ConvertDatabases per record", work * 1e9 / static_cast<double>(f.records), -1, "ns",
+  RecordTarget(name + ": ConvertDatabaseFiles (durable) / page-cache copy", work / plain, -1, "x", reproduce);
+  RecordTarget(name + ": ConvertDatabaseFiles per record", work * 1e9 / static_cast<double>(f.records), -1, "ns",
                reproduce);
-  RecordTarget(name + ": ConvertDatabases median", work * 1e3, -1, "ms", reproduce);
+  RecordTarget(name + ": ConvertDatabaseFiles median", work * 1e3, -1, "ms", reproduce);
   const double perRecord = work / static_cast<double>(f.records);
   if (databases.size() == 3) {
     gThreeDatabasesPerRecord = perRecord;

@@ -18,9 +18,10 @@
 #include "common/Tables.h"
 #include "platform/Cp437.h"
 #include "platform/DosError.h"
-#include "platform/FakeConsole.h"
 #include "platform/HeadlessConsole.h"
-#include "platform/MemoryFileSystem.h"
+#include "platform/Keys.h"
+#include "platform/testing/FakeConsole.h"
+#include "platform/testing/MemoryFileSystem.h"
 #include "setup/SetupSession.h"
 #include "tests/bench/BenchSupport.h"
 #include "tests/bench/PtyHarness.h"
@@ -32,8 +33,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kBackspace = 8;
 constexpr auto kScreenLimit = milliseconds(10000);
 // Output for one key comes in one piece; this much silence means it is all there.
 constexpr auto kQuiet = milliseconds(40);
@@ -48,7 +47,7 @@ const std::string kToEditLine = "3\r\rY\r";
 // The same keys as a terminal sends them.
 std::string TerminalKeys(const std::string& pcKeys) {
   std::string keys;
-  for (char c : pcKeys) keys += (c == static_cast<char>(kBackspace)) ? '\x7f' : c;
+  for (char c : pcKeys) keys += (c == static_cast<char>(Key::Backspace)) ? '\x7f' : c;
   return keys;
 }
 
@@ -222,7 +221,7 @@ void EditLineKey(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < keys; ++i) {
       // A letter, then Backspace, so that the line never fills up.
-      const char key = i % 2 == 0 ? static_cast<char>('A' + (i / 2) % 26) : static_cast<char>(kBackspace);
+      const char key = i % 2 == 0 ? static_cast<char>('A' + (i / 2) % 26) : static_cast<char>(Key::Backspace);
       typed += key;
       const auto before = p.BytesRead();
       const auto start = Clock::now();

@@ -7,8 +7,8 @@
 
 #include "common/ConfigRecord.h"
 #include "platform/DosError.h"
-#include "platform/FaultyFileSystem.h"
-#include "platform/MemoryFileSystem.h"
+#include "platform/testing/FaultyFileSystem.h"
+#include "platform/testing/MemoryFileSystem.h"
 
 namespace qv {
 namespace {

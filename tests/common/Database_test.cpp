@@ -10,8 +10,8 @@
 #include "common/PropertyRecords.h"
 #include "common/Tables.h"
 #include "platform/DosError.h"
-#include "platform/FaultyFileSystem.h"
-#include "platform/MemoryFileSystem.h"
+#include "platform/testing/FaultyFileSystem.h"
+#include "platform/testing/MemoryFileSystem.h"
 
 namespace qv {
 namespace {
@@ -46,7 +46,7 @@ TEST(CreateDatabase, CreatesMainIndexCommentInThisOrderEmpty) {
   mem.Put("RECLINDX.DTA", Bytes(22 * 3, 1));  // an old index file is discarded
   FaultyFileSystem fs(mem);
   OpenDatabase db = CreateDatabase(fs, GeneratorFileNames(DatabaseNo::Recalls));
-  EXPECT_EQ(fs.Log(), (std::vector<std::string>{"create reclmain.dta", "create reclindx.dta",
+  EXPECT_EQ(Texts(fs.Log()), (std::vector<std::string>{"create reclmain.dta", "create reclindx.dta",
                                                 "create reclcomm.dta"}));
   EXPECT_EQ(db.main->RecordSize(), MainRecord::kSize);
   EXPECT_EQ(db.index->RecordSize(), IndexRecord::kSize);

@@ -31,16 +31,17 @@ using namespace std::chrono_literals;
 // Video mode 2 (the warning takes a key), no stage, saved, no districts.
 const std::string kSaveModeTwo = "2\nk\r" + keys::NoStages() + keys::Save() + "n";
 // Every stage shown and accepted with nothing edited, saved, no districts.
-const std::string kShowEveryStage = keys::Start() + "y" + std::string(12, 'x') + "\r" + "y" +
-                                    std::string(13, 'x') + "\r" + "y" + std::string(12, 'x') + "\r" +
-                                    keys::Save() + "n";
+const std::string kShowEveryStage = keys::Start() + setup_keys::Stage(setup_keys::kVariableFieldItems) +
+                                    setup_keys::Stage(setup_keys::kPrinterItems) +
+                                    setup_keys::Stage(setup_keys::kDataCheckItems) + keys::Save() + "n";
 // No stage, the save abandoned, the district stage with nothing edited, saved.
 const std::string kDistrictsUnedited =
-    keys::Start() + keys::NoStages() + "x" + "y" + std::string(14, 'x') + "\r" + std::string(14, 'x') + "\r\r";
+    keys::Start() + keys::NoStages() + setup_keys::kAbandon + "y" + setup_keys::DistrictScreens() + "\r";
 // As above with district 1 renamed.
-const std::string kDistrictRenamed = keys::Start() + keys::NoStages() + "x" + "y" + keys::DistrictEdits() + "\r";
+const std::string kDistrictRenamed =
+    keys::Start() + keys::NoStages() + setup_keys::kAbandon + "y" + keys::DistrictEdits() + "\r";
 // Up to the district question, answered yes: District.DTA is opened.
-const std::string kToDistricts = keys::Start() + keys::NoStages() + "x" + "y";
+const std::string kToDistricts = keys::Start() + keys::NoStages() + setup_keys::kAbandon + "y";
 // Metres, rent ceiling 1000, month-first dates, saved and converted, no districts.
 const std::string kConvert = keys::Start() + keys::ConversionStages() + keys::Save() + "y" + "n";
 
@@ -50,7 +51,13 @@ std::string Report(int code, const std::string& file) {
       {5, "access denied"},
       {100, "disk read error (file shorter than a record)"},
   };
-  return "Runtime error " + std::to_string(code) + ": " + file + ": " + reasons.at(code) + "\n";
+  std::string report = "Runtime error " + std::to_string(code) + ": " + file + ": " + reasons.at(code) + "\n";
+  // A delivered file that is missing is followed by where to copy it from.
+  if (code == 2 && (file == "QVCONFIG.DAT" || file == "District.DTA")) {
+    const std::string share = QV_SHARE_DIR;
+    report += "The delivered " + file + " is in " + share + "; copy it here with: cp " + share + "/" + file + " .\n";
+  }
+  return report;
 }
 
 // ---------------------------------------------------------------------------

@@ -67,13 +67,11 @@ void ExpectDeliveredSettings() {
 // in the data checking stage only the maximum rent (8th) and the date order
 // (12th) changed; help line 5 accepted, the conversion asked for, no district names.
 std::string ConversionKeys() {
-  std::string k = "3\n\r";
-  k += "n";
-  k += "y" + std::string(10, 'x') + "\ry" + "xx" + "\r";
-  k += "y" + std::string(7, 'x') + "\r" + std::to_string(kNewMaxRent) + "\r" + "xxx" + "\rn" + "\r";
-  k += "\ry";
-  k += "n";
-  return k;
+  namespace sk = setup_keys;
+  return sk::Start() + sk::kDecline + sk::Stage(sk::kPrinterItems, {{sk::kMetricAreasItem, "y"}}) +
+         sk::Stage(sk::kDataCheckItems,
+                   {{sk::kMaxRentItem, std::to_string(kNewMaxRent) + sk::kEnter}, {sk::kDateOrderItem, "n"}}) +
+         sk::kSave + "y" + sk::kDecline;
 }
 
 struct IndexAndMain {
@@ -156,10 +154,10 @@ TEST(Conversion, InATerminalAfterQvtest) {
   ASSERT_TRUE(t.WaitForText("re-configure the printer driver")) << t.Dump();
   t.SendText("y");
   ASSERT_TRUE(t.WaitForText("Measure areas in metres")) << t.Dump();
-  t.SendText(std::string(10, 'x'));
+  t.SendText(std::string(setup_keys::kMetricAreasItem - 1, 'x'));
   t.SendKey("Enter");
   t.SendText("y");
-  t.SendText("xx");
+  t.SendText(std::string(setup_keys::kPrinterItems - setup_keys::kMetricAreasItem, 'x'));
   ASSERT_TRUE(t.WaitForText("Press Enter to Accept")) << t.Dump();
   t.SendKey("Enter");
   ASSERT_TRUE(t.WaitForText("re-configure the data check")) << t.Dump();

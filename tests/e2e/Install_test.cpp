@@ -75,7 +75,8 @@ TEST_F(InstalledTree, HoldsTheProgramsTheDataAndTheManualPagesAndNothingElse) {
   const std::string ext = gz ? ".1.gz" : ".1";
   const std::set<std::string> expected = {
       "bin/qvsetup", "bin/qvtest", "bin/qvdata", "share/quorvel/QVCONFIG.DAT", "share/quorvel/District.DTA",
-      "share/man/man1/qvsetup" + ext, "share/man/man1/qvtest" + ext, "share/man/man1/qvdata" + ext};
+      "share/man/man1/qvsetup" + ext, "share/man/man1/qvtest" + ext, "share/man/man1/qvdata" + ext,
+      "share/doc/quorvel-tools/copyright", std::string("share/doc/quorvel-tools/changelog") + (gz ? ".gz" : "")};
   EXPECT_EQ(files, expected);
 
   for (const char* program : {"bin/qvsetup", "bin/qvtest", "bin/qvdata"}) {
@@ -133,10 +134,18 @@ TEST_F(InstalledTree, ProgramsAnswerHelpVersionAndUnknownArguments) {
     EXPECT_TRUE(Contains(help.out, program)) << help.out;
 
     const ProcessResult wrong = RunHeadless(Program(program) + " --no-such-option", work.Path(), "");
-    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_EQ(wrong.exitCode, 64);
     EXPECT_TRUE(Contains(Lower(wrong.err), "usage")) << wrong.err;
     EXPECT_EQ(wrong.out, "");
 
+    EXPECT_TRUE(fs::is_empty(work.Path()));
+
+    // Without QVCONFIG.DAT the report says where the installed one is.
+    const ProcessResult missing = RunHeadless(Program(program), work.Path(), "");
+    EXPECT_EQ(missing.exitCode, 2);
+    const std::string share = fs::canonical(Installed("share/quorvel")).string();
+    EXPECT_EQ(missing.err, "Runtime error 2: QVCONFIG.DAT: file not found\nThe delivered QVCONFIG.DAT is in " +
+                               share + "; copy it here with: cp " + share + "/QVCONFIG.DAT .\n");
     EXPECT_TRUE(fs::is_empty(work.Path()));
   }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/e2e/Tmux_support.h"
+#include "tests/support/SetupKeys.h"
 
 namespace qv::e2e {
 namespace {
@@ -47,10 +48,10 @@ struct StageAnswer {
 const std::vector<StageAnswer>& DeclinedStages() {
   static const std::vector<StageAnswer> asked = [] {
     const std::vector<StageAnswer> all = {
-        {"Do you want to re-configure the variable fields Y/N.", "n"},
-        {"Do you want to re-configure the printer driver etc. Y/N.", "n"},
-        {"Do you want to re-configure the data check variables Y/N.", "n"},
-        {"Press Enter to save the Edited Version", "x"},
+        {"Do you want to re-configure the variable fields Y/N.", setup_keys::kDecline},
+        {"Do you want to re-configure the printer driver etc. Y/N.", setup_keys::kDecline},
+        {"Do you want to re-configure the data check variables Y/N.", setup_keys::kDecline},
+        {"Press Enter to save the Edited Version", setup_keys::kAbandon},
     };
     std::vector<StageAnswer> result;
     std::string keys;

@@ -234,15 +234,14 @@ std::string GeneratedDatabaseFault(const Database& db, bool complete, std::size_
 // Key scripts.
 
 namespace keys {
-std::string Start() { return "3\n\r"; }
-std::string NoStages() { return "nnn"; }
+namespace sk = setup_keys;
+std::string Start() { return sk::Start(); }
+std::string NoStages() { return sk::kNoStages; }
 std::string ConversionStages() {
-  std::string k = "n";                                        // variable fields declined
-  k += "y" + std::string(10, 'x') + "\r" + "y" + "xx" + "\r";  // printer driver: metres, accepted
-  k += "y" + std::string(7, 'x') + "\r" + "1000\r" + "xxx" + "\r" + "n" + "\r";  // data check: rent, dates
-  return k;
+  return sk::kDecline + sk::Stage(sk::kPrinterItems, {{sk::kMetricAreasItem, "y"}}) +
+         sk::Stage(sk::kDataCheckItems, {{sk::kMaxRentItem, "1000" + sk::kEnter}, {sk::kDateOrderItem, "n"}});
 }
-std::string DistrictEdits() { return "\rCamden\r" + std::string(13, 'x') + "\r" + std::string(14, 'x') + "\r"; }
+std::string DistrictEdits() { return sk::DistrictScreens({{1, "Camden"}}); }
 }  // namespace keys
 
 // ---------------------------------------------------------------------------

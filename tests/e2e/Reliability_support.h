@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/e2e/Tmux_support.h"
+#include "tests/support/SetupKeys.h"
 
 namespace qv::e2e {
 
@@ -97,7 +98,7 @@ std::string NoStages();
 // rent set to 1000 and the date order to month first.
 std::string ConversionStages();
 // Help line 5 of the save step accepted.
-inline std::string Save() { return "\r"; }
+inline std::string Save() { return setup_keys::kSave; }
 // District 1 renamed "Camden" and the rest kept, both screens accepted; then
 // help line 5 of the district stage (not included).
 std::string DistrictEdits();

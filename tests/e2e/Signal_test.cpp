@@ -136,9 +136,9 @@ TEST(SignalQvsetup, AtTheSaveQuestionEveryWayOutWritesNothing) {
     PutSnapshot(dir.Path(), run.before);
     ProgramInTerminal p(QvsetupPath(), dir);
     ASSERT_TRUE(p.Tmux().WaitForText("Input required video mode")) << p.Tmux().Dump();
-    p.Type("3\r");
+    p.Type(setup_keys::Mode(3));
     ASSERT_TRUE(p.Tmux().WaitForText("Press Enter to Continue this operation")) << p.Tmux().Dump();
-    p.Type("\r");
+    p.Type(setup_keys::kEnter);
     ASSERT_TRUE(p.Tmux().WaitForText("re-configure the variable fields")) << p.Tmux().Dump();
     p.Type(keys::ConversionStages());
     ASSERT_TRUE(p.Tmux().WaitForText("Press Enter to save the Edited Version")) << p.Tmux().Dump();
@@ -195,9 +195,9 @@ TEST(SignalQvsetup, AtTheModeEntryAndTheDistrictSaveNothingIsWritten) {
   } cases[] = {
       {"the mode entry", "", "Input required video mode", {"SIGTERM", SIGTERM, 143}},
       {"the mode entry, half typed", "2", "Input required video mode and press Enter 2", {"SIGHUP", SIGHUP, 129}},
-      {"the district save", "3\r\r" + keys::NoStages() + "x" + "y" + keys::DistrictEdits(),
+      {"the district save", keys::Start() + keys::NoStages() + setup_keys::kAbandon + "y" + keys::DistrictEdits(),
        "Press Enter to save the Edited Version", {"SIGQUIT", SIGQUIT, 131}},
-      {"the district save", "3\r\r" + keys::NoStages() + "x" + "y" + keys::DistrictEdits(),
+      {"the district save", keys::Start() + keys::NoStages() + setup_keys::kAbandon + "y" + keys::DistrictEdits(),
        "Press Enter to save the Edited Version", {"Ctrl+C", 0, 130}},
   };
   for (const auto& c : cases) {
@@ -227,7 +227,7 @@ TEST(SignalQvsetup, DuringTheConversionTheDatabasesStayWhole) {
     PutSnapshot(dir.Path(), run.before);
     ProgramInTerminal p(QvsetupPath(), dir);
     ASSERT_TRUE(p.Tmux().WaitForText("Input required video mode")) << p.Tmux().Dump();
-    p.Type("3\r\r" + keys::ConversionStages() + keys::Save());
+    p.Type(keys::Start() + keys::ConversionStages() + keys::Save());
     ASSERT_TRUE(p.Tmux().WaitForText("Do you want the conversions to be made automatically Y/N.", 15s, 14))
         << p.Tmux().Dump();
     p.Type("y");

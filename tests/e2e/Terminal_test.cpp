@@ -85,6 +85,25 @@ class DemoTerminal {
     return false;
   }
 
+  // The bytes the demo has read so far (its keys: it reads no file).
+  long BytesRead() {
+    std::ifstream in("/proc/" + std::to_string(Pid()) + "/io");
+    std::string name;
+    long value = -1;
+    while (in >> name >> value)
+      if (name == "rchar:") return value;
+    return -1;
+  }
+  // Waits until the demo has read `count` bytes in all.
+  bool WaitForBytesRead(long count, std::chrono::milliseconds timeout = 10s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    do {
+      if (BytesRead() >= count) return true;
+      std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+  }
+
   // The row (from 1) holding `text` first, or 0.
   int RowOf(const std::string& text) {
     const auto rows = tmux_.Screen();
@@ -183,11 +202,19 @@ TEST(TerminalConsole, ASmallTerminalShowsANoticeUntilItIsEnlarged) {
 
   t->Resize(60, 25);
   ASSERT_TRUE(t->WaitForText("Please enlarge this terminal to 80x25")) << t->Dump();
-  t->SendKey("Down");  // keys still come while the notice shows
+  // Keys typed while the notice hides the screen are typed blind: dropped.
+  const long before = t.BytesRead();
+  t->SendKey("Down");
+  t->SendText("x");
+  ASSERT_TRUE(t.WaitForBytesRead(before + 4)) << t->Dump();  // ESC O B, then x
   t->Resize(100, 30);
   ASSERT_TRUE(t.WaitForRow(1, kTitle)) << t->Dump();
-  EXPECT_TRUE(t.WaitForRow(7, "Key: 0 80")) << t->Dump();
   EXPECT_EQ(t.RowOf("Please enlarge"), 0) << t->Dump();
+  EXPECT_EQ(t->Screen()[6], "Key: 0 72") << t->Dump();
+  EXPECT_EQ(t->Screen()[7], "Keys received: 1 polling") << t->Dump();
+  // and the keys typed after it count again.
+  t->SendKey("Down");
+  EXPECT_TRUE(t.WaitForRow(7, "Key: 0 80")) << t->Dump();
 }
 
 TEST(TerminalConsole, EveryWayOutRestoresTheTerminalAndLeavesTheLastScreenAboveThePrompt) {
@@ -203,6 +230,7 @@ TEST(TerminalConsole, EveryWayOutRestoresTheTerminalAndLeavesTheLastScreenAboveT
       {"normal end", "q", 0, 0, "Key: 113", nullptr},
       {"Ctrl+C", "C-c", 0, 130, "Key: 97", nullptr},
       {"runtime error", "e", 0, 2, "Key: 101", "Runtime error 2: DEMO.DAT: file not found"},
+      {"out of memory", "m", 0, 203, "Key: 109", "Runtime error 203: out of memory"},
       {"SIGINT", nullptr, SIGINT, 130, "Key: 97", nullptr},
       {"SIGTERM", nullptr, SIGTERM, 128 + SIGTERM, "Key: 97", nullptr},
       {"SIGHUP", nullptr, SIGHUP, 128 + SIGHUP, "Key: 97", nullptr},
@@ -372,11 +400,14 @@ TEST(ProgramFrame, AnswersHelpVersionAndWrongArguments) {
                      "Exit status:", "130", "143 SIGTERM"}, {}},
       {"--version", 0, {version}, {}},
       {"--help --bogus", 0, {"Usage: consoledemo"}, {}},
-      {"--bogus", 2, {}, {"consoledemo: unrecognized option '--bogus'", "Usage: consoledemo",
-                          "Try 'consoledemo --help'"}},
-      {"extra", 2, {}, {"consoledemo: extra operand 'extra'", "Usage: consoledemo"}},
-      {"--bogus --help", 2, {}, {"unrecognized option '--bogus'"}},
-      {"-h", 2, {}, {"unrecognized option '-h'"}},
+      {"--bogus", 64, {}, {"consoledemo: unrecognized option '--bogus'", "Usage: consoledemo",
+                           "Try 'consoledemo --help'"}},
+      {"extra", 64, {}, {"consoledemo: extra operand 'extra'", "Usage: consoledemo"}},
+      // --help and --version answer wherever they stand, whatever else is there.
+      {"--bogus --help", 0, {"Usage: consoledemo"}, {}},
+      {"-h", 64, {}, {"unrecognized option '-h'"}},
+      {"-C", 64, {}, {"--directory: 1 required DIR missing", "Usage: consoledemo"}},
+      {"-C /nonexistent/dir", 3, {}, {"Runtime error 3: /nonexistent/dir: path not found"}},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -107,8 +107,14 @@ TmuxSession::TmuxSession(const std::string& command, const std::string& director
   // program ends, so its last screen can still be read.
   const std::string script = "cd " + Quote(directory) + "; " + "(" + command + ") </dev/tty & echo $! >" +
                              pidFile_ + "; wait $!; echo $? >" + rcFile_ + "; sleep 3600";
-  Tmux("-f /dev/null new-session -d -s " + name_ + " -x " + std::to_string(width) + " -y " +
-       std::to_string(height) + " " + Quote("env TERM=xterm-256color LANG=C.UTF-8 sh -c " + Quote(script)));
+  // Every test shares one tmux server, which exits when its last session is
+  // killed; a session asked for in that moment is refused ("server exited
+  // unexpectedly") and would leave the test waiting for a screen that never
+  // comes. So the session is asked for until it is there.
+  for (int attempt = 0; attempt < 100 && !Exists(); ++attempt) {
+    Tmux("-f /dev/null new-session -d -s " + name_ + " -x " + std::to_string(width) + " -y " +
+         std::to_string(height) + " " + Quote("env TERM=xterm-256color LANG=C.UTF-8 sh -c " + Quote(script)));
+  }
   Tmux("set-option -t " + name_ + " status off");
   Resize(width, height);
 }
@@ -117,6 +123,10 @@ TmuxSession::~TmuxSession() {
   Tmux("kill-session -t " + name_);
   std::remove(rcFile_.c_str());
   std::remove(pidFile_.c_str());
+}
+
+bool TmuxSession::Exists() {
+  return std::system(("tmux -L qv-e2e has-session -t " + name_ + " 2>/dev/null").c_str()) == 0;
 }
 
 std::string TmuxSession::Tmux(const std::string& args) {

@@ -70,6 +70,7 @@ class TmuxSession {
 
  private:
   std::string Tmux(const std::string& args);
+  bool Exists();  // the session is there
   std::string name_;
   std::string rcFile_;
   std::string pidFile_;

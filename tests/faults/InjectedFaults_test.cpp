@@ -27,11 +27,12 @@
 #include "data/DeliveredConfig.h"
 #include "data/DeliveredDistricts.h"
 #include "platform/DosError.h"
-#include "platform/FakeConsole.h"
-#include "platform/FaultyFileSystem.h"
-#include "platform/MemoryFileSystem.h"
+#include "platform/testing/FakeConsole.h"
+#include "platform/testing/FaultyFileSystem.h"
+#include "platform/testing/MemoryFileSystem.h"
 #include "setup/SetupSession.h"
 #include "testdata/GeneratorRun.h"
+#include "tests/support/SetupKeys.h"
 
 namespace qv {
 namespace {
@@ -60,30 +61,18 @@ Files Contents(const MemoryFileSystem& fs) {
   return f;
 }
 
-// One logged operation: "write RENTINDX.DTA 3" is the verb "write" on the file
-// "RENTINDX.DTA"; "rename A B" names B, the file it replaces.
-struct Operation {
-  std::string verb;
-  std::string file;
-};
+using Operation = FileOperation;
+using Kind = FileOperation::Kind;
 
-Operation Parse(const std::string& line) {
-  const std::size_t space = line.find(' ');
-  Operation op{line.substr(0, space), line.substr(space + 1)};
-  if (op.verb == "rename") {
-    op.file = op.file.substr(op.file.find(' ') + 1);
-  } else if (op.verb == "read" || op.verb == "write") {
-    op.file = op.file.substr(0, op.file.rfind(' '));
-  }
-  return op;
-}
+// The file a failure of `op` is reported against: for a rename, the file it replaces.
+const std::string& Reported(const Operation& op) { return op.kind == Kind::Rename ? op.target : op.file; }
 
 // The error numbers each kind of operation can give.
-std::vector<int> CodesFor(const std::string& verb) {
-  if (verb == "open" || verb == "create")
+std::vector<int> CodesFor(Kind kind) {
+  if (kind == Kind::Open || kind == Kind::Create)
     return {kFileNotFound, kPathNotFound, kTooManyOpenFiles, kAccessDenied};
-  if (verb == "read") return {kDiskReadError};
-  if (verb == "write") return {kDiskWriteError};
+  if (kind == Kind::Read) return {kDiskReadError};
+  if (kind == Kind::Write) return {kDiskWriteError};
   return {kAccessDenied, kDiskWriteError};  // flush, close, rename, remove
 }
 
@@ -94,7 +83,7 @@ struct Outcome {
   std::string report;
   Files files;
   std::size_t keysLeft = 0;
-  std::vector<std::string> log;
+  std::vector<Operation> log;
   bool faultHit = false;
 };
 
@@ -178,15 +167,15 @@ Tally InjectEveryFault(const World& world, const Outcome& reference,
                        const std::function<std::string(long, const Operation&, int, const Outcome&)>& check) {
   Tally t;
   for (long n = 1; n <= static_cast<long>(reference.log.size()); ++n) {
-    const std::string& line = reference.log[static_cast<std::size_t>(n - 1)];
-    const Operation op = Parse(line);
-    for (int code : CodesFor(op.verb)) {
+    const Operation& op = reference.log[static_cast<std::size_t>(n - 1)];
+    const std::string line = op.Text();
+    for (int code : CodesFor(op.kind)) {
       SCOPED_TRACE("operation " + std::to_string(n) + " '" + line + "' failed with " + std::to_string(code));
       const Outcome out = RunWorld(world, n, code);
       ++t.injected;
       std::string problem;
       if (!out.faultHit || out.log.size() < static_cast<std::size_t>(n) ||
-          out.log[static_cast<std::size_t>(n - 1)] != line) {
+          out.log[static_cast<std::size_t>(n - 1)] != op) {
         problem = "the run took another course before the fault";
       } else {
         problem = check(n, op, code, out);
@@ -202,14 +191,14 @@ Tally InjectEveryFault(const World& world, const Outcome& reference,
 }
 
 // The index of the first / last logged operation satisfying `pred`, from 1; 0 when none.
-long FirstOp(const std::vector<std::string>& log, const std::function<bool(const Operation&)>& pred) {
+long FirstOp(const std::vector<Operation>& log, const std::function<bool(const Operation&)>& pred) {
   for (std::size_t i = 0; i < log.size(); ++i)
-    if (pred(Parse(log[i]))) return static_cast<long>(i + 1);
+    if (pred(log[i])) return static_cast<long>(i + 1);
   return 0;
 }
-long LastOp(const std::vector<std::string>& log, const std::function<bool(const Operation&)>& pred) {
+long LastOp(const std::vector<Operation>& log, const std::function<bool(const Operation&)>& pred) {
   for (std::size_t i = log.size(); i > 0; --i)
-    if (pred(Parse(log[i - 1]))) return static_cast<long>(i);
+    if (pred(log[i - 1])) return static_cast<long>(i);
   return 0;
 }
 
@@ -250,7 +239,7 @@ Tally QvtestFaults(const World& world) {
   const Outcome reference = RunWorld(world);
   EXPECT_EQ(reference.end, Outcome::End::Completed) << reference.report;
   EXPECT_EQ(reference.keysLeft, 0u);
-  const std::vector<std::string>& log = reference.log;
+  const std::vector<Operation>& log = reference.log;
 
   struct Span {
     DatabaseFiles names;
@@ -261,9 +250,10 @@ Tally QvtestFaults(const World& world) {
   for (DatabaseNo db : kOrder) {
     Span s{GeneratorFileNames(db)};
     const auto ofDatabase = [&](const Operation& op) {
-      return op.file == s.names.main || op.file == s.names.index || op.file == s.names.comment;
+      const std::string& file = Reported(op);
+      return file == s.names.main || file == s.names.index || file == s.names.comment;
     };
-    s.first = FirstOp(log, [&](const Operation& op) { return op.verb == "create" && op.file == s.names.main; });
+    s.first = FirstOp(log, [&](const Operation& op) { return op.kind == Kind::Create && op.file == s.names.main; });
     s.last = LastOp(log, ofDatabase);
     spans.push_back(s);
   }
@@ -271,7 +261,7 @@ Tally QvtestFaults(const World& world) {
   std::map<std::string, Outcome> shadows;  // by main file: the run without it
   const auto check = [&](long n, const Operation& op, int code, const Outcome& out) -> std::string {
     for (const Span& s : spans) {
-      if (op.file == s.names.main && (s.first == 0 || n < s.first)) {
+      if (Reported(op) == s.names.main && (s.first == 0 || n < s.first)) {
         // The existence test: its failure means "no database there".
         if (!shadows.contains(s.names.main)) {
           World without = world;
@@ -281,7 +271,7 @@ Tally QvtestFaults(const World& world) {
         return SameRun(shadows[s.names.main], out);
       }
     }
-    if (std::string p = ReportProblem(out, code, op.file); !p.empty()) return p;
+    if (std::string p = ReportProblem(out, code, Reported(op)); !p.empty()) return p;
     if (FileOf(out.files, kConfigFileName) != FileOf(world.files, kConfigFileName)) return "QVCONFIG.DAT changed";
     std::set<std::string> known = {Upper(kConfigFileName)};
     for (const Span& s : spans) {
@@ -302,7 +292,7 @@ Tally QvtestFaults(const World& world) {
           if (now != done) return name + " is not complete";
           continue;
         }
-        const long created = FirstOp(log, [&](const Operation& o) { return o.verb == "create" && o.file == name; });
+        const long created = FirstOp(log, [&](const Operation& o) { return o.kind == Kind::Create && o.file == name; });
         if (n <= created) {
           if (now != before) return name + " was touched before it was made";
           continue;
@@ -347,10 +337,14 @@ TEST(InjectedFaults, QvtestRun) {
 // the dates to month first; saved; converted; district 1 renamed; both
 // district screens accepted; saved.
 std::string QvsetupKeys() {
-  return "3\r" "\r" + ("y\rBedrooms\r" + std::string(11, 'n') + "\r") +
-         ("y" + std::string(10, 'n') + "\rY" + "nn" + "\r") +
-         ("y" + std::string(7, 'n') + "\r1000\r" + "n" + "\r900000\r" + "n" + "\rN" + "\r") + "\r" + "Y" +
-         ("Y\rNorth\r" + std::string(13, 'x') + "\r" + std::string(14, 'x') + "\r") + "\r";
+  namespace sk = setup_keys;
+  return sk::Start() + sk::Stage(sk::kVariableFieldItems, {{1, "Bedrooms" + sk::kEnter}}, 'n') +
+         sk::Stage(sk::kPrinterItems, {{sk::kMetricAreasItem, "Y"}}, 'n') +
+         sk::Stage(sk::kDataCheckItems,
+                   {{sk::kMaxRentItem, "1000" + sk::kEnter}, {sk::kMaxSalePriceItem, "900000" + sk::kEnter},
+                    {sk::kDateOrderItem, "N"}},
+                   'n') +
+         sk::kSave + "Y" + "Y" + sk::DistrictScreens({{1, "North"}}) + sk::kEnter;
 }
 
 // The delivered configuration and district names, an old help screen, and
@@ -389,7 +383,7 @@ Tally QvsetupFaults(const World& world) {
   const Outcome reference = RunWorld(world);
   EXPECT_EQ(reference.end, Outcome::End::Completed) << reference.report;
   EXPECT_EQ(reference.keysLeft, 0u);
-  const std::vector<std::string>& log = reference.log;
+  const std::vector<Operation>& log = reference.log;
 
   // The files replaced together, and the operation after which each group
   // stands new on disk: the last rename into one of its files.
@@ -404,7 +398,7 @@ Tally QvsetupFaults(const World& world) {
   }
   for (Unit& u : units) {
     u.committed = LastOp(log, [&](const Operation& op) {
-      return op.verb == "rename" && std::find(u.files.begin(), u.files.end(), Upper(op.file)) != u.files.end();
+      return op.kind == Kind::Rename && std::find(u.files.begin(), u.files.end(), Upper(op.target)) != u.files.end();
     });
     // Every file there is replaced by the run; one that is missing stays so.
     for (const std::string& name : u.files)
@@ -428,7 +422,7 @@ Tally QvsetupFaults(const World& world) {
   const auto check = [&](long n, const Operation& op, int code, const Outcome& out) -> std::string {
     for (DatabaseNo db : kOrder) {
       const std::string index = SetupFileNames(db).index;
-      if (n == FirstOp(log, [&](const Operation& o) { return o.verb == "open" && o.file == index; })) {
+      if (n == FirstOp(log, [&](const Operation& o) { return o.kind == Kind::Open && o.file == index; })) {
         // An index file that does not open: its database is skipped.
         if (!shadows.contains(index)) {
           World locked = world;
@@ -438,7 +432,7 @@ Tally QvsetupFaults(const World& world) {
         return SameRun(shadows[index], out);
       }
     }
-    if (std::string p = ReportProblem(out, code, userName(op.file)); !p.empty()) return p;
+    if (std::string p = ReportProblem(out, code, userName(Reported(op))); !p.empty()) return p;
     Files expected = world.files;
     for (const Unit& u : units)
       if (n > u.committed)

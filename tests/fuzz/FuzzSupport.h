@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
-#include "platform/MemoryFileSystem.h"
+#include "platform/testing/MemoryFileSystem.h"
 
 namespace qv::fuzz {
 

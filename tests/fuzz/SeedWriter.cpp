@@ -15,10 +15,11 @@
 #include "common/Database.h"
 #include "data/DeliveredConfig.h"
 #include "data/DeliveredDistricts.h"
-#include "platform/FakeConsole.h"
-#include "platform/MemoryFileSystem.h"
+#include "platform/testing/FakeConsole.h"
+#include "platform/testing/MemoryFileSystem.h"
 #include "testdata/GeneratorRun.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/SetupKeys.h"
 
 namespace qv::fuzz {
 namespace {
@@ -155,19 +156,17 @@ void WriteConversionSeeds(const fsys::path& folder) {
 
 // Keys of one run of qvsetup, stage by stage.
 namespace keys {
-const std::string kMode = "3\r";
-const std::string kContinue = "\r";  // help line 2
+using namespace setup_keys;
+const std::string kMode = Mode(3);
+const std::string kContinue = kEnter;  // help line 2
 // Numeric field 1 renamed, the other eleven items passed, help line 1.
-const std::string kVariableFields = "y\rBedrooms\r" + std::string(11, 'n') + "\r";
+const std::string kVariableFields = Stage(kVariableFieldItems, {{1, "Bedrooms" + kEnter}}, 'n');
 // Areas switched to square metres.
-const std::string kPrinter = "y" + std::string(10, 'n') + "\rY" + "nn" + "\r";
+const std::string kPrinter = Stage(kPrinterItems, {{kMetricAreasItem, "Y"}}, 'n');
 // The rent ceiling to 1000 and the dates to month first.
-const std::string kDataCheck = "y" + std::string(7, 'n') + "\r1000\r" + "nnn" + "\rN" + "\r";
-const std::string kNoStages = "nnn";
-const std::string kSave = "\r";
-const std::string kAbandon = "x";
-// District 1 renamed on the first screen, both screens accepted, help line 5.
-const std::string kDistricts = "Y\rNorth\r" + std::string(13, 'x') + "\r" + std::string(14, 'x') + "\r";
+const std::string kDataCheck = Stage(kDataCheckItems, {{kMaxRentItem, "1000" + kEnter}, {kDateOrderItem, "N"}}, 'n');
+// District 1 renamed on the first screen, both screens accepted.
+const std::string kDistricts = "Y" + DistrictScreens({{1, "North"}});
 }  // namespace keys
 
 void WriteSetupRunSeeds(const fsys::path& folder) {

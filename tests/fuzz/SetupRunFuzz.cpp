@@ -26,15 +26,15 @@
 #include "common/Database.h"
 #include "common/Tables.h"
 #include "platform/DosError.h"
-#include "platform/FakeConsole.h"
-#include "platform/MemoryFileSystem.h"
+#include "platform/Keys.h"
+#include "platform/testing/FakeConsole.h"
+#include "platform/testing/MemoryFileSystem.h"
 #include "setup/SetupSession.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace qv::fuzz {
 namespace {
 
-constexpr std::uint8_t kEnter = 13;
 constexpr std::string_view kDistrictQuestion = "Do you want to re-configure the district names. Y/N. ";
 constexpr std::string_view kConvertQuestion = "Do you want the conversions to be made automatically Y/N. ";
 constexpr std::string_view kCompletion = "                **** RE-CONFIGURATION COMPLETED ****";
@@ -52,7 +52,7 @@ class WatchingConsole : public FakeConsole {
   std::uint8_t ReadKey() override {
     const std::uint8_t key = FakeConsole::ReadKey();
     const TextScreen& screen = Screen();
-    if (key == kEnter && Shows(screen, 1, 24, HelpLineTableEntry(5))) {
+    if (key == Key::Enter && Shows(screen, 1, 24, HelpLineTableEntry(5))) {
       // Help line 5 is asked by the save step, and after the district
       // question by the district names.
       (districtChosen ? districtConfirmed : configConfirmed) = true;

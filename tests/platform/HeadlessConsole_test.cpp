@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/DosError.h"
+#include "platform/Keys.h"
 
 namespace qv {
 namespace {
@@ -40,15 +41,15 @@ INSTANTIATE_TEST_SUITE_P(
     HeadlessConsole, HeadlessKeys,
     ::testing::Values(
         KeyCase{"plain bytes", "aZ 9", {'a', 'Z', ' ', '9'}},
-        KeyCase{"LF is Enter", "1\n", {'1', 13}},
-        KeyCase{"CR is Enter", "1\r", {'1', 13}},
-        KeyCase{"a CR LF pair is one Enter", "1\r\n2", {'1', 13, '2'}},
-        KeyCase{"LF CR are two", "\n\r", {13, 13}},
-        KeyCase{"CR CR LF are two", "\r\r\n", {13, 13}},
-        KeyCase{"two LFs are two empty lines", "\n\n", {13, 13}},
-        KeyCase{"Esc and Backspace as they are", "\x1b\b", {27, 8}},
-        KeyCase{"a 0 byte and the next are an extended key", std::string("\0H\0;", 4), {0, 72, 0, 59}},
-        KeyCase{"the byte after a 0 is a scan code even when it is LF", std::string("\r\0\n", 3), {13, 0, 10}},
+        KeyCase{"LF is Enter", "1\n", {'1', Key::Enter}},
+        KeyCase{"CR is Enter", "1\r", {'1', Key::Enter}},
+        KeyCase{"a CR LF pair is one Enter", "1\r\n2", {'1', Key::Enter, '2'}},
+        KeyCase{"LF CR are two", "\n\r", {Key::Enter, Key::Enter}},
+        KeyCase{"CR CR LF are two", "\r\r\n", {Key::Enter, Key::Enter}},
+        KeyCase{"two LFs are two empty lines", "\n\n", {Key::Enter, Key::Enter}},
+        KeyCase{"Esc and Backspace as they are", "\x1b\b", {Key::Escape, Key::Backspace}},
+        KeyCase{"a 0 byte and the next are an extended key", std::string("\0H\0;", 4), {0, Key::Up, 0, Key::F1}},
+        KeyCase{"the byte after a 0 is a scan code even when it is LF", std::string("\r\0\n", 3), {Key::Enter, 0, 10}},
         KeyCase{"the byte after a 0 is taken raw, not decoded", std::string("\0\xC3\xA9", 3), {0, 0xC3, 0xA9}},
         KeyCase{"scan code 3 is no Ctrl+C", std::string("\0\x03", 2), {0, 3}},
         KeyCase{"a 0 at the very end", std::string("a\0", 2), {'a', 0}},
@@ -100,7 +101,7 @@ TEST(HeadlessConsole, ReadsKeysFromAPipe) {
   } catch (const InputEnded&) {
   }
   ::close(fds[0]);
-  EXPECT_EQ(keys, (std::vector<int>{'q', 13, 0, 80, 0x9C}));
+  EXPECT_EQ(keys, (std::vector<int>{'q', Key::Enter, 0, Key::Down, 0x9C}));
 }
 
 TEST(HeadlessConsole, FinishPrintsTheScreenAs25Utf8LinesWithoutTrailingBlanksOnce) {

@@ -9,7 +9,7 @@
 
 #include "common/Database.h"
 #include "common/PropertyRecords.h"
-#include "platform/MemoryFileSystem.h"
+#include "platform/testing/MemoryFileSystem.h"
 
 namespace qv::test {
 

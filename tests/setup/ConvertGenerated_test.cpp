@@ -37,12 +37,12 @@ void ExpectConverted(const test::DatabaseBytes& before, const test::DatabaseByte
   for (std::size_t k = 0; k < count; ++k) {
     IndexRecord i = test::IndexAt(before, k);
     MainRecord m = test::MainAt(before, k);
-    if (c.RecodePrices) i.PriceCode = RecodePrice(m.Price, c.Ceiling, c.Scale);
-    if (c.SwapDates) {
+    if (c.recodePrices) i.PriceCode = RecodePrice(m.Price, c.ceiling, c.scale);
+    if (c.swapDates) {
       SwapDayAndMonth(m.AvailableDate);
       SwapDayAndMonth(m.EntryDate);
     }
-    m.FloorArea = ConvertFloorArea(m.FloorArea, c.Area);
+    m.FloorArea = ConvertFloorArea(m.FloorArea, c.area);
     ASSERT_EQ(test::IndexAt(after, k).Encode(), i.Encode()) << "index record " << k;
     ASSERT_EQ(test::MainAt(after, k).Encode(), m.Encode()) << "main record " << k;
   }

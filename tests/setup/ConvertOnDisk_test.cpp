@@ -1,6 +1,7 @@
 // The conversion on real files: the databases of a directory written under the
 // generator's lower-case names are found, converted and replaced under the same
-// names, with no temporary file left behind, and a failure keeps the originals.
+// names, with no temporary file left behind, and a failure keeps the originals;
+// and the file step of one database alone, in memory.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -15,9 +16,9 @@
 #include <vector>
 
 #include "platform/DosError.h"
-#include "platform/FakeConsole.h"
-#include "platform/MemoryFileSystem.h"
 #include "platform/PosixFileSystem.h"
+#include "platform/testing/FakeConsole.h"
+#include "platform/testing/MemoryFileSystem.h"
 #include "setup/ConvertDatabases.h"
 #include "setup/SetupSession.h"
 #include "tests/setup/ConvertDatabases_support.h"
@@ -150,6 +151,79 @@ TEST(ConvertOnDisk, AMainFileShorterThanItsIndexIsAReadError) {
   for (const auto& name : d.dir.Names()) EXPECT_FALSE(test::IsTemporaryName(name)) << name;
 }
 
+// The file step alone, on the in-memory directory: no console and no session.
+struct Told {
+  std::vector<std::string> events;
+  ConversionProgress Progress() {
+    return {[this] { events.push_back("started"); },
+            [this](std::uint64_t k) { events.push_back(std::to_string(k)); }};
+  }
+};
+
+TEST(ConvertDatabaseFiles, ConvertsAndTellsTheStartAndEachRecordInTurn) {
+  MemoryFileSystem fs;
+  const test::DatabaseBytes before = Database(3, 7);
+  test::PutDatabase(fs, DatabaseNo::Sales, before);
+  const std::vector<std::string> names = fs.Names();
+  RecordConversion c;
+  c.swapDates = true;
+  Told told;
+  EXPECT_TRUE(ConvertDatabaseFiles(fs, SetupFileNames(DatabaseNo::Sales), c, told.Progress()));
+  EXPECT_EQ(told.events, (std::vector<std::string>{"started", "0", "1", "2"}));
+
+  const test::DatabaseBytes after = test::GetDatabase(fs, DatabaseNo::Sales);
+  EXPECT_EQ(after.index, before.index);  // nothing of the index changes without a new price code
+  ASSERT_EQ(after.main.size(), before.main.size());
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(test::MainAt(after, k).EntryDate.Text(), "12/25/93") << k;
+  EXPECT_EQ(fs.Names(), names);  // replaced under the same names, no temporary file left
+}
+
+TEST(ConvertDatabaseFiles, NeedsNoProgressAndCrossesTheTransferChunks) {
+  MemoryFileSystem fs;
+  test::PutDatabase(fs, DatabaseNo::Rentals, Database(5000, 1));
+  RecordConversion c;
+  c.recodePrices = true;
+  c.ceiling = 1000;
+  c.scale = 3;
+  EXPECT_TRUE(ConvertDatabaseFiles(fs, SetupFileNames(DatabaseNo::Rentals), c, {}));
+  const test::DatabaseBytes after = test::GetDatabase(fs, DatabaseNo::Rentals);
+  for (std::size_t k : {std::size_t{0}, std::size_t{4095}, std::size_t{4096}, std::size_t{4999}})
+    EXPECT_EQ(test::IndexAt(after, k).PriceCode, RecodePrice(static_cast<std::int32_t>(100 * k), 1000, 3)) << k;
+}
+
+TEST(ConvertDatabaseFiles, ADatabaseWithoutItsIndexIsSkippedUntold) {
+  MemoryFileSystem fs;
+  fs.Put("rentmain.dta", Database(2, 3).main);
+  Told told;
+  RecordConversion c;
+  c.swapDates = true;
+  EXPECT_FALSE(ConvertDatabaseFiles(fs, SetupFileNames(DatabaseNo::Rentals), c, told.Progress()));
+  EXPECT_TRUE(told.events.empty());
+  EXPECT_EQ(fs.Names(), std::vector<std::string>{"rentmain.dta"});
+  EXPECT_EQ(fs.Get("rentmain.dta"), Database(2, 3).main);
+}
+
+TEST(ConvertDatabaseFiles, AMainFileShorterThanItsIndexFailsAfterTheStartWithNothingChanged) {
+  MemoryFileSystem fs;
+  test::DatabaseBytes before = Database(4, 5);
+  before.main.resize(before.main.size() - 1);
+  test::PutDatabase(fs, DatabaseNo::Recalls, before);
+  const std::vector<std::string> names = fs.Names();
+  Told told;
+  RecordConversion c;
+  c.swapDates = true;
+  const DatabaseFiles files = SetupFileNames(DatabaseNo::Recalls);
+  try {
+    ConvertDatabaseFiles(fs, files, c, told.Progress());
+    ADD_FAILURE() << "no error";
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.Code(), kDiskReadError);
+    EXPECT_EQ(e.File(), files.main);
+  }
+  EXPECT_EQ(told.events, std::vector<std::string>{"started"});
+  EXPECT_EQ(test::GetDatabase(fs, DatabaseNo::Recalls), before);
+  EXPECT_EQ(fs.Names(), names);
+}
 
 // The bulk transfers and the paired rename the conversion relies on, on disk
 // and in memory alike.

@@ -191,11 +191,11 @@ TEST(ConvertRules, EachDatabaseIsRecodedWithItsOwnCeiling) {
   };
   for (const auto& c : cases) {
     const RecordConversion r = ConversionFor(c.db, c.flags, config);
-    EXPECT_EQ(r.RecodePrices, c.recode) << c.what;
-    EXPECT_EQ(r.Ceiling, c.ceiling) << c.what;
-    EXPECT_EQ(r.Scale, PriceDivisor(c.ceiling)) << c.what;
-    EXPECT_FALSE(r.SwapDates) << c.what;
-    EXPECT_EQ(r.Area, AreaChange::Keep) << c.what;
+    EXPECT_EQ(r.recodePrices, c.recode) << c.what;
+    EXPECT_EQ(r.ceiling, c.ceiling) << c.what;
+    EXPECT_EQ(r.scale, PriceDivisor(c.ceiling)) << c.what;
+    EXPECT_FALSE(r.swapDates) << c.what;
+    EXPECT_EQ(r.area, AreaChange::Keep) << c.what;
   }
 }
 
@@ -205,9 +205,9 @@ TEST(ConvertRules, DatesAndAreasChangeInEveryDatabase) {
   f.MetricSwitchedOff = true;
   for (DatabaseNo db : {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales}) {
     const RecordConversion r = ConversionFor(db, f, Config('N', 'N', 1000, 9000));
-    EXPECT_TRUE(r.SwapDates);
-    EXPECT_EQ(r.Area, AreaChange::ToFeet);
-    EXPECT_FALSE(r.RecodePrices);
+    EXPECT_TRUE(r.swapDates);
+    EXPECT_EQ(r.area, AreaChange::ToFeet);
+    EXPECT_FALSE(r.recodePrices);
   }
 }
 
@@ -226,11 +226,11 @@ void Mark(std::vector<bool>& bytes, std::string_view field, std::size_t from, st
 
 TEST(ConvertRules, ARecordPairChangesOnlyItsConvertedFields) {
   RecordConversion all;
-  all.RecodePrices = true;
-  all.Ceiling = 1000;
-  all.Scale = PriceDivisor(1000);
-  all.SwapDates = true;
-  all.Area = AreaChange::ToMetres;
+  all.recodePrices = true;
+  all.ceiling = 1000;
+  all.scale = PriceDivisor(1000);
+  all.swapDates = true;
+  all.area = AreaChange::ToMetres;
 
   for (std::uint32_t seed = 1; seed <= 50; ++seed) {
     const test::RecordPair pair = test::NoisyPair({450, 1076, "25/12/93", "01/02/94"}, seed);

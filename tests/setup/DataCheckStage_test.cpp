@@ -9,6 +9,7 @@
 
 #include "platform/DosError.h"
 #include "tests/setup/Scenario_support.h"
+#include "tests/support/SetupKeys.h"
 
 namespace qv {
 namespace {
@@ -16,8 +17,7 @@ namespace {
 using test::FieldBytes;
 using test::Scenario;
 
-constexpr int kItems = 12;
-constexpr int kPrinterItems = 13;
+constexpr int kItems = setup_keys::kDataCheckItems;
 constexpr std::uint8_t kNormal = 0x1F, kField = 0x30, kMessage = 0x1C;  // mode 3
 
 ConfigRecord DataCheckConfig() {
@@ -363,7 +363,8 @@ TEST(DataCheckStage, FloorAreaBoundsFollowTheUnitSetInThePrinterStage) {
     ConfigRecord config = DataCheckConfig();
     config.MetricAreas = c.storedUnit;
     const std::string printer =
-        "y" + SkipItems(10) + "\r" + c.typedUnit + SkipItems(kPrinterItems - 11) + "\r";
+        "y" + SkipItems(setup_keys::kMetricAreasItem - 1) + "\r" + c.typedUnit +
+        SkipItems(setup_keys::kPrinterItems - setup_keys::kMetricAreasItem) + "\r";
     {
       Scenario sc(config);
       sc.Type(printer + "y" + Edit(c.refused, 4));

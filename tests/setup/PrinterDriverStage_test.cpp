@@ -7,6 +7,7 @@
 
 #include "platform/DosError.h"
 #include "tests/setup/Scenario_support.h"
+#include "tests/support/SetupKeys.h"
 
 namespace qv {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 using test::FieldBytes;
 using test::Scenario;
 
-constexpr int kItems = 13;
+constexpr int kItems = setup_keys::kPrinterItems;
 constexpr std::uint8_t kNormal = 0x1F, kField = 0x30, kMessage = 0x1C;  // mode 3
 const std::string kNumbersOnly =
     "                            Numbers Only Please !                            ";

@@ -12,9 +12,9 @@
 
 #include "common/ConfigRecord.h"
 #include "platform/DosError.h"
-#include "platform/FakeConsole.h"
-#include "platform/FaultyFileSystem.h"
-#include "platform/MemoryFileSystem.h"
+#include "platform/testing/FakeConsole.h"
+#include "platform/testing/FaultyFileSystem.h"
+#include "platform/testing/MemoryFileSystem.h"
 #include "setup/ConvertDatabases.h"
 #include "setup/SetupSession.h"
 #include "tests/setup/ConvertDatabases_support.h"
@@ -416,19 +416,21 @@ TEST(SaveStepFaults, OnlyTheSalesCeilingChangedRecodesSalesButRewritesAll) {
   EXPECT_EQ(IndexAt(sales, 2).PriceCode, 192);
   EXPECT_EQ(MainAt(sales, 0).Encode(), MainAt(run.original[2], 0).Encode());
   // All three were read and written back; no comment file was opened.
+  const std::vector<std::string> texts = Texts(run.faulty.Log());
   for (const char* rename : {"rename RentIndx.dta.NEW RentIndx.dta", "rename Rentmain.dta.NEW Rentmain.dta",
                              "rename ReclIndx.dta.NEW ReclIndx.dta", "rename Reclmain.dta.NEW Reclmain.dta",
                              "rename SaleIndx.dta.NEW SaleIndx.dta", "rename Salemain.dta.NEW Salemain.dta"})
-    EXPECT_NE(std::find(run.faulty.Log().begin(), run.faulty.Log().end(), rename), run.faulty.Log().end())
-        << rename;
-  for (const auto& line : run.faulty.Log()) EXPECT_EQ(line.find("comm"), std::string::npos) << line;
+    EXPECT_NE(std::find(texts.begin(), texts.end(), rename), texts.end()) << rename;
+  for (const FileOperation& op : run.faulty.Log()) EXPECT_EQ(op.file.find("comm"), std::string::npos) << op.Text();
 }
 
 TEST(SaveStepFaults, WhenTheMainFileCannotTakeItsPlaceTheOldIndexIsPutBack) {
   FaultyRun reference;
   ASSERT_FALSE(reference.Run().has_value());
   const auto& log = reference.faulty.Log();
-  const auto at = std::find(log.begin(), log.end(), "rename Salemain.dta.NEW Salemain.dta");
+  const auto at = std::find_if(log.begin(), log.end(), [](const FileOperation& op) {
+    return op.kind == FileOperation::Kind::Rename && op.file == "Salemain.dta.NEW" && op.target == "Salemain.dta";
+  });
   ASSERT_NE(at, log.end());
 
   FaultyRun run;
@@ -443,8 +445,8 @@ TEST(SaveStepFaults, WhenTheMainFileCannotTakeItsPlaceTheOldIndexIsPutBack) {
 }
 
 // The database a logged operation worked on, from its file name.
-int DatabaseOf(const std::string& logLine) {
-  std::string upper = logLine.substr(logLine.find(' ') + 1, 4);
+int DatabaseOf(const FileOperation& op) {
+  std::string upper = op.file.substr(0, 4);
   for (char& c : upper)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   if (upper == "RENT") return 1;
@@ -456,23 +458,26 @@ int DatabaseOf(const std::string& logLine) {
 TEST(SaveStepFaults, EveryOperationFailedInTurnLeavesEachDatabaseWholeOrUntouched) {
   FaultyRun reference;
   ASSERT_FALSE(reference.Run().has_value());
-  const std::vector<std::string> log = reference.faulty.Log();
+  const std::vector<FileOperation> log = reference.faulty.Log();
   std::vector<DatabaseBytes> converted;
   for (DatabaseNo db : kAll) converted.push_back(GetDatabase(reference.memory, db));
   const Bytes oldConfig = *FaultyRun().memory.Get(kConfigFileName);
   const Bytes newConfig = *reference.memory.Get(kConfigFileName);
 
   for (std::size_t n = 1; n <= log.size(); ++n) {
-    const std::string& op = log[n - 1];
-    const int code = op.rfind("read", 0) == 0 ? kDiskReadError : op.rfind("write", 0) == 0 ? kDiskWriteError : kAccessDenied;
+    const FileOperation& failed = log[n - 1];
+    const std::string op = failed.Text();
+    const int code = failed.kind == FileOperation::Kind::Read    ? kDiskReadError
+                     : failed.kind == FileOperation::Kind::Write ? kDiskWriteError
+                                                                 : kAccessDenied;
     FaultyRun run;
     run.faulty.FailOperation(static_cast<long>(n), code);
     const auto error = run.Run();
     ASSERT_TRUE(run.faulty.Failed()) << op;
-    const int failedDb = DatabaseOf(op);
+    const int failedDb = DatabaseOf(failed);
     // Only the first open of an index file is a test whose failure is an answer.
-    const bool skipped = op.rfind("open ", 0) == 0 && op.ends_with("Indx.dta") &&
-                         std::find(log.begin(), log.end(), op) == log.begin() + static_cast<long>(n - 1);
+    const bool skipped = failed.kind == FileOperation::Kind::Open && failed.file.ends_with("Indx.dta") &&
+                         std::find(log.begin(), log.end(), failed) == log.begin() + static_cast<long>(n - 1);
     if (skipped) {
       EXPECT_FALSE(error.has_value()) << op;
     } else {

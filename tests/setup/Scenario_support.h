@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/ConfigRecord.h"
-#include "platform/FakeConsole.h"
-#include "platform/MemoryFileSystem.h"
+#include "platform/testing/FakeConsole.h"
+#include "platform/testing/MemoryFileSystem.h"
 #include "setup/SetupSession.h"
 
 namespace qv::test {

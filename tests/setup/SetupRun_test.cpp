@@ -10,10 +10,11 @@
 
 #include "common/Tables.h"
 #include "platform/DosError.h"
-#include "platform/FakeConsole.h"
-#include "platform/FaultyFileSystem.h"
-#include "platform/MemoryFileSystem.h"
+#include "platform/testing/FakeConsole.h"
+#include "platform/testing/FaultyFileSystem.h"
+#include "platform/testing/MemoryFileSystem.h"
 #include "setup/SetupSession.h"
+#include "tests/support/SetupKeys.h"
 
 namespace qv {
 namespace {
@@ -31,10 +32,10 @@ constexpr const char* kDistrictQuestion = "Do you want to re-configure the distr
 const std::string& DeclineStagesKeys() {
   static const std::string keys = [] {
     using Stage = void (*)(SetupSession&);
-    const std::pair<Stage, char> stages[] = {{VariableFieldsStage, 'n'},
-                                             {PrinterDriverStage, 'n'},
-                                             {DataCheckStage, 'n'},
-                                             {SaveAndConvert, 'x'}};
+    const std::pair<Stage, std::string> stages[] = {{VariableFieldsStage, setup_keys::kDecline},
+                                                    {PrinterDriverStage, setup_keys::kDecline},
+                                                    {DataCheckStage, setup_keys::kDecline},
+                                                    {SaveAndConvert, setup_keys::kAbandon}};
     std::string k;
     for (const auto& [stage, answer] : stages) {
       FakeConsole console;
@@ -52,7 +53,7 @@ const std::string& DeclineStagesKeys() {
 }
 
 // Both district screens passed without editing a name.
-const std::string kSkipDistricts = std::string(14, 'x') + "\r" + std::string(14, 'x') + "\r";
+const std::string kSkipDistricts = setup_keys::DistrictScreens();
 
 std::string Padded(std::string text) {
   text.resize(80, ' ');
@@ -357,7 +358,7 @@ TEST_F(SetupRunTest, TheCompletionScreenIsBrightWhiteOnBlackWithTheCursorAfterIt
 }
 
 TEST_F(SetupRunTest, TheDistrictQuestionFollowsTheStagesInNormalAttr) {
-  console.Type("3\r\r" + DeclineStagesKeys());
+  console.Type(setup_keys::Start() + DeclineStagesKeys());
   RunUntilInputEnds();
   EXPECT_EQ(console.Text(12, 12, 53), kDistrictQuestion) << console.Dump();
   EXPECT_EQ(console.Attr(12, 12), 0x1F);
@@ -367,21 +368,23 @@ TEST_F(SetupRunTest, TheDistrictQuestionFollowsTheStagesInNormalAttr) {
 
 TEST_F(SetupRunTest, NoAtTheDistrictQuestionLeavesDistrictDtaUnopened) {
   FaultyFileSystem logged(disk);
-  console.Type("3\r\r" + DeclineStagesKeys() + "n");
+  console.Type(setup_keys::Start() + DeclineStagesKeys() + "n");
   ASSERT_NO_THROW(Run(logged)) << console.Dump();
   ExpectCompletionScreen();
-  for (const std::string& op : logged.Log()) {
-    std::string upper = op;
-    for (char& ch : upper) ch = static_cast<char>(UpCase(static_cast<std::uint8_t>(ch)));
-    EXPECT_EQ(upper.find("DIST"), std::string::npos) << op;
+  for (const FileOperation& op : logged.Log()) {
+    for (std::string name : {op.file, op.target}) {
+      for (char& ch : name) ch = static_cast<char>(UpCase(static_cast<std::uint8_t>(ch)));
+      EXPECT_EQ(name.find("DIST"), std::string::npos) << op.Text();
+    }
   }
-  EXPECT_EQ(logged.Log().front(), "open QVCONFIG.DAT");
+  EXPECT_EQ(logged.Log().front().kind, FileOperation::Kind::Open);
+  EXPECT_EQ(logged.Log().front().file, "QVCONFIG.DAT");
 }
 
 TEST_F(SetupRunTest, YesLoadsTheNamesRunsTheStageAndClosesTheFile) {
   FaultyFileSystem logged(disk);
   disk.Put("District.DTA", DistrictFile(30));  // records after the 28th are not used
-  const std::string keys = "3\r\r" + DeclineStagesKeys() + "y" + kSkipDistricts + "\r";
+  const std::string keys = setup_keys::Start() + DeclineStagesKeys() + "y" + kSkipDistricts + "\r";
   console.Type(keys);
   ASSERT_NO_THROW(Run(logged)) << console.Dump();
   ExpectCompletionScreen();
@@ -393,7 +396,7 @@ TEST_F(SetupRunTest, YesLoadsTheNamesRunsTheStageAndClosesTheFile) {
   // The 28 records are read in order, the two files replaced, District.DTA
   // first, and the file opened at the question closed last.
   std::vector<std::string> districtOps;
-  for (const std::string& op : logged.Log())
+  for (const std::string& op : Texts(logged.Log()))
     if (op.find("District.DTA") != std::string::npos || op.find("DISTHELP") != std::string::npos)
       districtOps.push_back(op);
   ASSERT_GE(districtOps.size(), 30u);
@@ -471,7 +474,7 @@ TEST_F(SetupRunTest, DistrictLoadErrorsEndTheRunAtTheQuestion) {
     }
     const auto before = files.Get("District.DTA");
     SetupSession s(fresh, files);
-    fresh.Type("3\r\r" + DeclineStagesKeys() + "Y" + kSkipDistricts + "\r");
+    fresh.Type(setup_keys::Start() + DeclineStagesKeys() + "Y" + kSkipDistricts + "\r");
     try {
       RunSetup(s);
       ADD_FAILURE() << "no runtime error";
@@ -492,8 +495,7 @@ TEST_F(SetupRunTest, AFullDiskWhileWritingTheNamesKeepsTheOldNames) {
   const Bytes before = *disk.Get("District.DTA");
   // Room for a few records of the new file only.
   disk.SetCapacity(static_cast<std::int64_t>(disk.Get("QVCONFIG.DAT")->size() + before.size()) + 100);
-  console.Type("3\r\r" + DeclineStagesKeys() + "y\r\r" + std::string(13, 'x') + "\r" +
-               std::string(14, 'x') + "\r\r");
+  console.Type(setup_keys::Start() + DeclineStagesKeys() + "y" + setup_keys::DistrictScreens({{1, ""}}) + "\r");
   EXPECT_EQ(RunExpectingError(), 101);
   EXPECT_EQ(report, "Runtime error 101: District.DTA: disk write error (disk full)");
   EXPECT_EQ(*disk.Get("District.DTA"), before);
@@ -511,10 +513,10 @@ TEST_F(SetupRunTest, EachFailedDistrictFileOperationLeavesWholeFiles) {
     fs.Put("District.DTA", oldNames);
     fs.Put("DISTHELP.DTA", oldHelp);
   };
-  const std::string keys = "3\r\r" + DeclineStagesKeys() + "y\rNew\r" + std::string(13, 'x') +
-                           "\r" + std::string(14, 'x') + "\r\r";
+  const std::string keys =
+      setup_keys::Start() + DeclineStagesKeys() + "y" + setup_keys::DistrictScreens({{1, "New"}}) + "\r";
 
-  std::vector<std::string> log;
+  std::vector<FileOperation> log;
   Bytes newNames, newHelp;
   {
     MemoryFileSystem copy;
@@ -529,12 +531,14 @@ TEST_F(SetupRunTest, EachFailedDistrictFileOperationLeavesWholeFiles) {
     newHelp = *copy.Get("DISTHELP.DTA");
   }
   ASSERT_NE(newNames, oldNames);
-  const auto firstWrite = std::find(log.begin(), log.end(), "create District.DTA.NEW");
+  const auto firstWrite = std::find_if(log.begin(), log.end(), [](const FileOperation& op) {
+    return op.kind == FileOperation::Kind::Create && op.file == "District.DTA.NEW";
+  });
   ASSERT_NE(firstWrite, log.end());
   const long first = firstWrite - log.begin() + 1;
 
   for (long n = first; n <= static_cast<long>(log.size()); ++n) {
-    SCOPED_TRACE(log[static_cast<std::size_t>(n - 1)]);
+    SCOPED_TRACE(log[static_cast<std::size_t>(n - 1)].Text());
     MemoryFileSystem copy;
     fill(copy);
     FaultyFileSystem faulty(copy);

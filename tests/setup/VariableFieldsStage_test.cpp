@@ -9,6 +9,7 @@
 #include "platform/DosError.h"
 #include "setup/SetupSession.h"
 #include "tests/setup/Scenario_support.h"
+#include "tests/support/SetupKeys.h"
 
 namespace qv {
 namespace {
@@ -78,6 +79,12 @@ INSTANTIATE_TEST_SUITE_P(
         AbbreviationCase{"CapitalsRemovedAfterLowerCase", "UUUUUbbbbbbbbbb", "eeeeebbbbbbbbbb",
                          "bbbbbbbbbbbbbbb", "AaOoEbbbbbbbbbb", "bbbbbbbbbb", "bbbbbbbbbb",
                          "bbbbbbbbbbbbbbb", "bbbbbbbbbb"},
+        // 43 after the blanks, 41 after the i's; the a's then bring it to 35, so
+        // the o's are never taken (had they gone first, 37 would keep the a's)
+        AbbreviationCase{"LowerCaseAGoesBeforeLowerCaseO", Padded("Parking Bays", 15),
+                         Padded("Balcony Doors", 15), Padded("Sea Views", 15),
+                         Padded("Storage Areas", 15), "PrkngBys", "BlconyDoors", "SeVews",
+                         "StorgeAres"},
         AbbreviationCase{"EmptyLabels", "", "", "", "", "", "", "", ""},
         // a label left empty and filled with 15 blanks keeps one blank when
         // the first pass is enough...
@@ -105,7 +112,7 @@ TEST(DeriveAbbreviations, MatchingIsCaseSensitiveAndTakesEveryOccurrence) {
 
 // The stage -----------------------------------------------------------------
 
-constexpr int kItems = 12;
+constexpr int kItems = setup_keys::kVariableFieldItems;
 
 struct Caption {
   int row;

@@ -10,9 +10,9 @@
 
 #include "common/PropertyRecords.h"
 #include "platform/DosError.h"
-#include "platform/FakeConsole.h"
-#include "platform/FaultyFileSystem.h"
-#include "platform/MemoryFileSystem.h"
+#include "platform/testing/FakeConsole.h"
+#include "platform/testing/FaultyFileSystem.h"
+#include "platform/testing/MemoryFileSystem.h"
 #include "testdata/PropertySynthesis.h"
 #include "tests/testdata/Generator_support.h"
 
@@ -509,7 +509,7 @@ TEST_F(GeneratorRunTest, WritesEachFileInChunksIndexMainComment) {
       for (const char* file : {"indx", "main", "comm"}) expected.push_back("write " + db + file + ".dta " + span);
     for (const char* file : {"main", "indx", "comm"}) expected.push_back("close " + db + file + ".dta");
   }
-  EXPECT_EQ(logged.Log(), expected);
+  EXPECT_EQ(Texts(logged.Log()), expected);
   ExpectFilesAsComposed(ExpectedFiles(config, kTime, 500));
 }
 
@@ -595,80 +595,6 @@ TEST_F(GeneratorRunTest, ADatabaseIsOnDiskBeforeTheNextQuestion) {
   EXPECT_EQ(asking.asked[1], expected.at("rentcomm.dta"));
   EXPECT_EQ(asking.asked[2], expected.at("rentcomm.dta"));
   EXPECT_TRUE(HoldsOldDatabase(DatabaseNo::Recalls));
-}
-
-// Every file operation of a small run failed in turn: each failure ends the run
-// with its own number, at that file, and leaves the databases before it whole;
-// only a failing existence test is an answer rather than an error.
-TEST(GeneratorFaults, EveryFileOperationFailedInTurn) {
-  const ConfigRecord config = SampleConfig();
-  const auto fresh = [&](MemoryFileSystem& disk) {
-    disk.Put(kConfigFileName, ConfigBytes(config));
-    disk.SetFreeSpace(2749);  // one Rentals and one Sales property
-  };
-  MemoryFileSystem reference;
-  fresh(reference);
-  FaultyFileSystem counted(reference);
-  FakeConsole c0;
-  c0.SetTime(kTime);
-  RunGenerator(c0, counted);
-  const long operations = counted.Operations();
-  ASSERT_GT(operations, 10);
-  const std::vector<std::string> log = counted.Log();
-
-  const auto databaseOf = [](const std::string& file) {
-    for (int d = 0; d < 3; ++d) {
-      const DatabaseFiles n = GeneratorFileNames(kAllDatabases[d]);
-      if (file == n.main || file == n.index || file == n.comment) return d;
-    }
-    return -1;  // QVCONFIG.DAT
-  };
-  for (long n = 1; n <= operations; ++n) {
-    SCOPED_TRACE(log[n - 1]);
-    const std::string file = log[n - 1].substr(log[n - 1].find(' ') + 1, log[n - 1].find(' ', log[n - 1].find(' ') + 1) -
-                                                                              log[n - 1].find(' ') - 1);
-    MemoryFileSystem disk;
-    fresh(disk);
-    FaultyFileSystem faulty(disk);
-    faulty.FailOperation(n, 4);
-    FakeConsole console;
-    console.SetTime(kTime);
-    try {
-      RunGenerator(console, faulty);
-      // The run went through: the failed operation was an existence test.
-      EXPECT_EQ(log[n - 1].rfind("open ", 0), 0u);
-      EXPECT_EQ(file, GeneratorFileNames(kAllDatabases[databaseOf(file)]).main);
-      EXPECT_EQ(disk.Names(), reference.Names());
-      for (const auto& name : reference.Names()) EXPECT_EQ(disk.Get(name), reference.Get(name)) << name;
-    } catch (const DosError& e) {
-      EXPECT_TRUE(faulty.Failed());
-      EXPECT_EQ(e.Code(), 4);
-      EXPECT_EQ(e.File(), file);
-      const int failedIn = databaseOf(file);
-      for (int d = 0; d < failedIn; ++d) {
-        const DatabaseFiles names = GeneratorFileNames(kAllDatabases[d]);
-        for (const auto& name : {names.main, names.index, names.comment})
-          EXPECT_EQ(disk.Get(name), reference.Get(name)) << name;
-      }
-      if (failedIn < 0) {
-        EXPECT_EQ(disk.Names().size(), 1u);  // nothing but QVCONFIG.DAT
-      } else {
-        // The database being made holds the run's own records from record 0
-        // on, never more in a later file of the order index, main, comment.
-        const DatabaseFiles names = GeneratorFileNames(kAllDatabases[failedIn]);
-        std::vector<std::size_t> counts;
-        for (const auto& [name, size] : {std::pair<std::string, std::size_t>{names.index, IndexRecord::kSize},
-                                         {names.main, MainRecord::kSize},
-                                         {names.comment, CommentRecord::kSize}}) {
-          const Bytes now = disk.Get(name).value_or(Bytes{}), done = *reference.Get(name);
-          EXPECT_EQ(now.size() % size, 0u) << name;
-          EXPECT_TRUE(now.size() <= done.size() && std::equal(now.begin(), now.end(), done.begin())) << name;
-          counts.push_back(now.size() / size);
-        }
-        EXPECT_TRUE(counts[0] >= counts[1] && counts[1] >= counts[2]) << counts[0] << "/" << counts[1] << "/" << counts[2];
-      }
-    }
-  }
 }
 
 }  // namespace

@@ -5,8 +5,9 @@
 //   q  normal end ("DEMO FINISHED" on row 20)   e  runtime error 2 on DEMO.DAT
 //   x  another failure                          l  long work with a counter
 //   b  wait for keys with ReadKey, not polling  1, 2, 3  video mode 7, 2 or 3
-//   g  a beep
+//   g  a beep                                   m  out of memory
 #include <chrono>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -88,6 +89,8 @@ void Demo(qv::Console& c) {
         throw qv::DosError(qv::kFileNotFound, "DEMO.DAT");
       case 'x':
         throw std::runtime_error("demo failure");
+      case 'm':
+        throw std::bad_alloc();
       case 'l':
         LongWork(c);
         break;

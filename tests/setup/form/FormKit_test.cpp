@@ -8,7 +8,8 @@
 
 #include "common/Tables.h"
 #include "platform/DosError.h"
-#include "platform/FakeConsole.h"
+#include "platform/Keys.h"
+#include "platform/testing/FakeConsole.h"
 
 namespace qv {
 namespace {
@@ -195,9 +196,9 @@ TEST_P(AskToEditFieldOtherKeyTest, AnswersNAndChangesNothingButThePromptRow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, AskToEditFieldOtherKeyTest,
-    ::testing::Values(OtherKey{"N", {'N'}}, OtherKey{"n", {'n'}}, OtherKey{"Escape", {27}},
+    ::testing::Values(OtherKey{"N", {'N'}}, OtherKey{"n", {'n'}}, OtherKey{"Escape", {Key::Escape}},
                       OtherKey{"Space", {' '}}, OtherKey{"Up", {0, Key::Up}},
-                      OtherKey{"F1", {0, Key::F1}}, OtherKey{"Enter_scan", {0, 13}}),
+                      OtherKey{"F1", {0, Key::F1}}, OtherKey{"Enter_scan", {0, Key::Enter}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FormKitTest, AScanWithoutShadeStopsAtTheEdgesOfTheRow) {
@@ -314,14 +315,14 @@ TEST_P(EditLineKeysTest, StoresWhatTheKeysLeave) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, EditLineKeysTest,
     ::testing::Values(
-        EditCase{"BackspaceRemovesTheLastCharacter", {'a', 'b', 8, 'c', 13}, "ac", "AC", 0},
-        EditCase{"BackspaceWithNothingTypedBeeps", {8, 'x', 13}, "x", "X", 1},
-        EditCase{"BackspacePastTheStartBeepsEachTime", {'a', 8, 8, 8, 13}, "", "", 2},
-        EditCase{"ArrowKeyBeepsAndIsIgnored", {'a', 0, Key::Left, 'b', 13}, "ab", "AB", 1},
-        EditCase{"FunctionKeyBeepsAndIsIgnored", {0, Key::F1, 13}, "", "", 1},
-        EditCase{"Code255IsIgnored", {'a', 255, 13}, "a", "A", 0},
-        EditCase{"ControlCharactersAreTaken", {27, 1, 7, 'q', 13}, "\x1b\x01\x07q", "\x1b\x01\x07Q", 0},
-        EditCase{"OnlyLettersAToZAreUpCased", {'z', '1', 0x9C, 0x84, '{', 13}, "z1\x9c\x84{",
+        EditCase{"BackspaceRemovesTheLastCharacter", {'a', 'b', Key::Backspace, 'c', Key::Enter}, "ac", "AC", 0},
+        EditCase{"BackspaceWithNothingTypedBeeps", {Key::Backspace, 'x', Key::Enter}, "x", "X", 1},
+        EditCase{"BackspacePastTheStartBeepsEachTime", {'a', Key::Backspace, Key::Backspace, Key::Backspace, Key::Enter}, "", "", 2},
+        EditCase{"ArrowKeyBeepsAndIsIgnored", {'a', 0, Key::Left, 'b', Key::Enter}, "ab", "AB", 1},
+        EditCase{"FunctionKeyBeepsAndIsIgnored", {0, Key::F1, Key::Enter}, "", "", 1},
+        EditCase{"Code255IsIgnored", {'a', 255, Key::Enter}, "a", "A", 0},
+        EditCase{"ControlCharactersAreTaken", {Key::Escape, 1, 7, 'q', Key::Enter}, "\x1b\x01\x07q", "\x1b\x01\x07Q", 0},
+        EditCase{"OnlyLettersAToZAreUpCased", {'z', '1', 0x9C, 0x84, '{', Key::Enter}, "z1\x9c\x84{",
                  "Z1\x9c\x84{", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 

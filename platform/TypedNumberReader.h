@@ -20,7 +20,8 @@
 namespace qv {
 
 // The conversion of one blank-free piece of text: nullopt when it is not a
-// whole number of the form above.
+// whole number of the form above. The one parser of whole numbers: the form
+// kit's edit lines are read with it too.
 std::optional<std::int32_t> ParseWholeNumber(std::string_view text);
 
 class TypedNumberReader {

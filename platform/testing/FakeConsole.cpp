@@ -1,4 +1,4 @@
-#include "platform/FakeConsole.h"
+#include "platform/testing/FakeConsole.h"
 
 #include "platform/DosError.h"
 

@@ -1,4 +1,4 @@
-#include "platform/MemoryFileSystem.h"
+#include "platform/testing/MemoryFileSystem.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,10 @@
-#include "setup/TypedNumberReader.h"
+#include "platform/TypedNumberReader.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/DosError.h"
-#include "platform/FakeConsole.h"
+#include "platform/Keys.h"
+#include "platform/testing/FakeConsole.h"
 
 namespace qv {
 namespace {
@@ -107,7 +108,7 @@ TEST_F(TypedNumberReaderTest, KeysWithoutACharacterAndControlCodesAreNotTyped) {
   console.Type("1");
   console.TypeExtended(Key::Left);
   console.TypeKey(Key::Escape);
-  console.TypeKey(9);
+  console.TypeKey(Key::Tab);
   console.Type("2\r");
   EXPECT_EQ(reader.ReadNumber(), 12);
   EXPECT_EQ(console.Text(1, 1, 3), "12 ");

@@ -5,12 +5,38 @@
 // files on disk as promised.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/FileSystem.h"
 
 namespace qv {
+
+// One counted operation: what was done, to which file, and for a transfer the
+// records it moved.
+struct FileOperation {
+  enum class Kind { Open, Create, Read, Write, Flush, Close, Rename, Remove };
+  Kind kind = Kind::Open;
+  // The file as the program named it; for a rename, the file renamed.
+  std::string file;
+  // For a rename, the name it was renamed to; empty otherwise.
+  std::string target;
+  // For a read or write, the first and last record; `bulk` for a transfer of
+  // many records in one request.
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  bool bulk = false;
+
+  bool IsTransfer() const { return kind == Kind::Read || kind == Kind::Write; }
+  // "open QVCONFIG.DAT", "write RENTINDX.DTA 3", "read RENTMAIN.DTA 0..4095",
+  // "rename DISTRICT.DTA.NEW District.DTA": for failure messages and traces.
+  std::string Text() const;
+  bool operator==(const FileOperation&) const = default;
+};
+
+// The texts of a log, one per operation.
+std::vector<std::string> Texts(const std::vector<FileOperation>& log);
 
 class FaultyFileSystem : public FileSystem {
  public:
@@ -22,9 +48,8 @@ class FaultyFileSystem : public FileSystem {
     code_ = code;
   }
   long Operations() const { return count_; }
-  // One line per operation, e.g. "open QVCONFIG.DAT", "write RENTINDX.DTA 3",
-  // "read RENTMAIN.DTA 0..4095" for a bulk transfer (which counts as one).
-  const std::vector<std::string>& Log() const { return log_; }
+  // Every operation in the order made; a bulk transfer counts as one.
+  const std::vector<FileOperation>& Log() const { return log_; }
   bool Failed() const { return failed_; }
 
   std::unique_ptr<RecordFile> Open(const std::string& name, std::size_t recordSize) override;
@@ -34,7 +59,7 @@ class FaultyFileSystem : public FileSystem {
   std::int64_t FreeSpace() override { return inner_.FreeSpace(); }
 
   // Counts one operation; throws when it is the one to fail.
-  void Step(const std::string& what, const std::string& file);
+  void Step(FileOperation op);
 
  private:
   FileSystem& inner_;
@@ -42,7 +67,7 @@ class FaultyFileSystem : public FileSystem {
   int code_ = 0;
   long count_ = 0;
   bool failed_ = false;
-  std::vector<std::string> log_;
+  std::vector<FileOperation> log_;
 };
 
 }  // namespace qv

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Console.h"
+#include "platform/Keys.h"  // Key::Up etc. for the scripts
 
 namespace qv {
 
@@ -61,12 +62,5 @@ class FakeConsole : public Console {
   long pollBudget_ = 100000;
   long idlePolls_ = 0;
 };
-
-// PC scan codes of the extended keys.
-namespace Key {
-inline constexpr std::uint8_t Enter = 13, Escape = 27, Backspace = 8;
-inline constexpr std::uint8_t Up = 72, Down = 80, Left = 75, Right = 77, Home = 71, End = 79,
-                              PgUp = 73, PgDn = 81, Ins = 82, Del = 83, F1 = 59, F10 = 68;
-}  // namespace Key
 
 }  // namespace qv

@@ -1,13 +1,12 @@
-#include "setup/TypedNumberReader.h"
+#include "platform/TypedNumberReader.h"
 
 #include <limits>
+
+#include "platform/Keys.h"
 
 namespace qv {
 
 namespace {
-
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kBackspace = 8;
 
 bool IsBlank(char c) { return c == ' '; }
 
@@ -74,11 +73,11 @@ void TypedNumberReader::ReadLine() {
       console_.ReadKey();
       continue;
     }
-    if (key == kEnter) {
+    if (key == Key::Enter) {
       screen.WriteLn();
       return;
     }
-    if (key == kBackspace) {
+    if (key == Key::Backspace) {
       if (!line_.empty()) {
         line_.pop_back();
         EraseLastCharacter();
