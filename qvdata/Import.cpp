@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "platform/DosError.h"
+#include "common/Journal.h"
 #include "platform/PosixFileSystem.h"
+#include "platform/SignalDeferral.h"
 #include "qvdata/ImportChecks.h"
 #include "qvdata/ImportDatabase.h"
 #include "qvdata/Progress.h"
@@ -61,25 +63,36 @@ void Report(std::FILE* out, const char* kind, const std::vector<Finding>& findin
 }  // namespace
 
 ImportResult RunImport(const std::string& directory, const ImportOptions& options, std::FILE* messages,
-                       bool showProgress) {
-  PosixFileSystem fs(directory);
+                       bool showProgress, FileSystem* files) {
+  PosixFileSystem disk(directory);
+  FileSystem& fs = files != nullptr ? *files : disk;
+  // The directory is this run's alone until it ends, and a replacement a
+  // crash interrupted is finished before anything is read.
+  fs.LockForRun();
+  FinishInterruptedWork(fs, [&](const std::string& line) { std::fprintf(messages, "qvdata: %s\n", line.c_str()); });
+
   ImportContext context;
   context.Database = options.Database;
-  context.Config = ReadConfig(fs);
-  context.Districts = ReadDistrictNames(fs);
+  context.Config = ReadConfig(disk);
+  context.Districts = ReadDistrictNames(disk);
 
   const DatabaseFiles names = GeneratorFileNames(options.Database);
   if (!options.Replace) {
     const std::uint64_t stored = StoredProperties(fs, names);
     if (stored > 0) {
-      const std::string path = fs.Resolve(names.main);
+      const std::string path = disk.Resolve(names.main);
       throw DatabaseExists(path.substr(path.rfind('/') + 1), stored);
     }
   }
 
   InputFile input(options.Input);
   std::unique_ptr<RowSource> rows = OpenRowSource(options.Format, input.Stream(), input.Name(), options.Database);
-  ImportedDatabase database(fs, names);
+  // A signal from here on ends the import with its temporary files removed.
+  const SignalWatch watch;
+  const auto endIfSignalled = [] {
+    if (const int n = SignalWatch::Arrived(); n != 0) throw ImportInterrupted{n};
+  };
+  ImportedDatabase database(fs, context.Config, options.Database, names);
 
   ImportResult result;
   Progress progress(stderr, showProgress, input.Size());
@@ -97,9 +110,18 @@ ImportResult RunImport(const std::string& directory, const ImportOptions& option
     warnings.clear();
     refusals.clear();
   };
+  const auto next = [&] {
+    try {
+      return rows->Next(row, refusals);
+    } catch (const DosError&) {
+      endIfSignalled();  // the read the signal interrupted
+      throw;
+    }
+  };
   std::uint64_t k = 0;  // the number of the next property
   std::uint64_t rowsRead = 0;
-  while (rows->Next(row, refusals)) {
+  while (next()) {
+    endIfSignalled();
     // The bar moves every 1024 rows, by the bytes read.
     if ((++rowsRead & 1023) == 0) progress.Advance(rows->BytesRead() & ~std::uint64_t{1023}, label);
     // Rows past the last property are still checked, and a row of another
@@ -118,6 +140,7 @@ ImportResult RunImport(const std::string& directory, const ImportOptions& option
     }
     report();
   }
+  endIfSignalled();
   // Rows, but none of this database: the wrong file or the wrong --database,
   // which must not leave the database empty.
   if (k == 0 && result.OtherRows > 0)
@@ -129,6 +152,8 @@ ImportResult RunImport(const std::string& directory, const ImportOptions& option
   if (result.Refusals > 0) return result;  // the database stays as it was
   database.Commit();
   result.Properties = database.Count();
+  // A signal during the replacement took effect once it was done.
+  endIfSignalled();
   return result;
 }
 

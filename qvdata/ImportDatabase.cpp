@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "common/Journal.h"
 #include "platform/DosError.h"
+#include "platform/SignalDeferral.h"
 
 namespace qv {
 
@@ -10,20 +12,6 @@ namespace {
 
 // Records written per request.
 constexpr std::size_t kChunkRecords = 1024;
-
-DatabaseFiles TemporaryNames(const DatabaseFiles& names) {
-  return {TemporaryNameFor(names.main), TemporaryNameFor(names.index), TemporaryNameFor(names.comment)};
-}
-
-// Opening an existing file for writing fails (5) when it could not be
-// replaced either; a missing file is no obstacle.
-void CheckReplaceable(FileSystem& fs, const std::string& name, std::size_t recordSize) {
-  try {
-    fs.Open(name, recordSize)->Close();
-  } catch (const DosError& e) {
-    if (e.Code() != kFileNotFound) throw;
-  }
-}
 
 }  // namespace
 
@@ -43,20 +31,21 @@ std::uint64_t StoredProperties(FileSystem& fs, const DatabaseFiles& names) {
   return most;
 }
 
-void ReplaceDatabaseFiles(FileSystem& fs, const DatabaseFiles& names, const DatabaseFiles& temporary) {
-  CheckReplaceable(fs, names.index, IndexRecord::kSize);
-  CheckReplaceable(fs, names.main, MainRecord::kSize);
-  CheckReplaceable(fs, names.comment, CommentRecord::kSize);
-  fs.RenameBoth(temporary.index, names.index, temporary.main, names.main);
-  fs.Rename(temporary.comment, names.comment);
-}
-
-ImportedDatabase::ImportedDatabase(FileSystem& fs, DatabaseFiles names)
-    : fs_(fs), names_(std::move(names)), temporary_(TemporaryNames(names_)) {
+ImportedDatabase::ImportedDatabase(FileSystem& fs, const ConfigRecord& config, DatabaseNo db, DatabaseFiles names)
+    : fs_(fs), config_(config), db_(db), names_(std::move(names)) {
+  // A file that could never be replaced is found out before any row is read.
+  for (const std::string* name : {&names_.index, &names_.main, &names_.comment}) fs_.CheckReplaceable(*name);
+  const FileStep step;
   try {
-    index_ = fs_.Create(temporary_.index, IndexRecord::kSize);
-    main_ = fs_.Create(temporary_.main, MainRecord::kSize);
-    comment_ = fs_.Create(temporary_.comment, CommentRecord::kSize);
+    const auto create = [&](const std::string& name, std::size_t size, std::string& temporary,
+                            std::unique_ptr<RecordFile>& file) {
+      TemporaryFile t = fs_.CreateTemporary(name, size);
+      temporary = t.name;
+      file = std::move(t.file);
+    };
+    create(names_.index, IndexRecord::kSize, temporary_.index, index_);
+    create(names_.main, MainRecord::kSize, temporary_.main, main_);
+    create(names_.comment, CommentRecord::kSize, temporary_.comment, comment_);
   } catch (const DosError& e) {
     Abandon();
     Rethrow(e);
@@ -67,7 +56,7 @@ ImportedDatabase::ImportedDatabase(FileSystem& fs, DatabaseFiles names)
 }
 
 ImportedDatabase::~ImportedDatabase() {
-  if (!committed_) Abandon();
+  if (!handedOver_) Abandon();
 }
 
 void ImportedDatabase::Add(const IndexRecord& index, const MainRecord& main, const CommentRecord& comment) {
@@ -82,6 +71,8 @@ void ImportedDatabase::Add(const IndexRecord& index, const MainRecord& main, con
 }
 
 void ImportedDatabase::WriteBuffered() {
+  // A signal waits until the chunk is written.
+  const FileStep step;
   try {
     if (count_ > written_) {
       index_->WriteRecords(written_, indexBuffer_);
@@ -99,16 +90,22 @@ void ImportedDatabase::WriteBuffered() {
 
 void ImportedDatabase::Commit() {
   WriteBuffered();
+  const FileStep step;
   try {
     for (auto* file : {&index_, &main_, &comment_}) {
       (*file)->Flush();
       (*file)->Close();
+      file->reset();
     }
-    ReplaceDatabaseFiles(fs_, names_, temporary_);
   } catch (const DosError& e) {
     Rethrow(e);
   }
-  committed_ = true;
+  handedOver_ = true;
+  try {
+    ReplaceDatabaseJournalled(fs_, config_, db_, names_, {temporary_.index, temporary_.main, temporary_.comment});
+  } catch (const DosError& e) {
+    Rethrow(e);
+  }
 }
 
 void ImportedDatabase::Abandon() noexcept {
@@ -120,6 +117,7 @@ void ImportedDatabase::Abandon() noexcept {
     file->reset();
   }
   for (const std::string* name : {&temporary_.index, &temporary_.main, &temporary_.comment}) {
+    if (name->empty()) continue;
     try {
       fs_.Remove(*name);
     } catch (const DosError&) {
@@ -128,10 +126,11 @@ void ImportedDatabase::Abandon() noexcept {
 }
 
 void ImportedDatabase::Rethrow(const DosError& e) const {
-  const std::string& file = e.File() == temporary_.index   ? names_.index
+  const std::string& file = e.File() == temporary_.index     ? names_.index
                             : e.File() == temporary_.main    ? names_.main
                             : e.File() == temporary_.comment ? names_.comment
                                                              : e.File();
+  if (&file == &e.File()) throw e;
   throw DosError(e.Code(), file);
 }
 

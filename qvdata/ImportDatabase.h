@@ -1,14 +1,16 @@
 // ImportDatabase: the three files of an imported database, written beside the
-// originals under their temporary names while the rows are read, and put in
-// place as a conversion puts a database in place, only when every row was
-// accepted. Until then the database is untouched; abandoning (any refusal, a
-// failure) removes the temporary files and nothing else.
+// originals as new temporary files while the rows are read, and put in their
+// places as every database is replaced (common/Journal.h,
+// ReplaceDatabaseJournalled), only when every row was accepted. Until then
+// the database is untouched; abandoning (any refusal, a failure, a signal)
+// removes the temporary files and nothing else.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "common/ConfigRecord.h"
 #include "common/Database.h"
 #include "common/PropertyRecords.h"
 #include "platform/FileSystem.h"
@@ -19,14 +21,10 @@ namespace qv {
 // its three files; 0 when they do not exist).
 std::uint64_t StoredProperties(FileSystem& fs, const DatabaseFiles& names);
 
-// Replaces the database's three files by the three temporary files, all
-// checked before the first rename. This is the one place an import replaces
-// a database.
-void ReplaceDatabaseFiles(FileSystem& fs, const DatabaseFiles& names, const DatabaseFiles& temporary);
-
 class ImportedDatabase {
  public:
-  ImportedDatabase(FileSystem& fs, DatabaseFiles names);
+  // Fails (5) at once when a file of the database could not be replaced.
+  ImportedDatabase(FileSystem& fs, const ConfigRecord& config, DatabaseNo db, DatabaseFiles names);
   ~ImportedDatabase();  // abandons what was not committed
   ImportedDatabase(const ImportedDatabase&) = delete;
   ImportedDatabase& operator=(const ImportedDatabase&) = delete;
@@ -44,11 +42,13 @@ class ImportedDatabase {
   [[noreturn]] void Rethrow(const class DosError& e) const;
 
   FileSystem& fs_;
+  const ConfigRecord& config_;
+  DatabaseNo db_;
   DatabaseFiles names_, temporary_;
   std::unique_ptr<RecordFile> index_, main_, comment_;
   std::vector<std::uint8_t> indexBuffer_, mainBuffer_, commentBuffer_;
   std::uint64_t count_ = 0, written_ = 0;
-  bool committed_ = false;
+  bool handedOver_ = false;  // the temporary files are the replacement's
 };
 
 }  // namespace qv

@@ -130,6 +130,8 @@ int Run(int argc, char** argv) {
     std::fflush(stdout);
     std::cerr << e.Report() << '\n';
     return e.Code();
+  } catch (const qv::ImportInterrupted& e) {
+    return 128 + e.signal;
   } catch (const qv::DatabaseExists& e) {
     std::cerr << e.what() << '\n';
     return qv::kAccessDenied;

@@ -101,16 +101,20 @@ void DistrictNamesStage(SetupSession& s) {
   s.kit.ShowHelpLine(5);
   if (s.kit.LastKey != Key::Enter) return;
 
-  // Both files are replaced whole through a temporary file, so a failed write
+  // Both files are replaced whole through temporary files, both checked and
+  // both written before either takes the old one's place, so a failed write
   // leaves the old names (and the old help screen) on disk.
   DrawCodeList(s);
-  ReplaceWholeFile(s.files, kDistrictFileName, kDistrictRecordSize, EncodeDistrictNames(s));
+  const std::vector<std::uint8_t> names = EncodeDistrictNames(s);
   const auto& memory = screen.Memory();
   // ScreenBase names the segment the PC copies from (B000h in mode 1, B800h
   // otherwise); here both are the one screen buffer, whose first 2560 bytes
   // are rows 1 to 16.
-  ReplaceWholeFile(s.files, kDistrictHelpFileName, kDistrictHelpSize,
-                   std::span(memory.data(), kDistrictHelpSize));
+  const WholeFile files[] = {
+      {kDistrictFileName, kDistrictRecordSize, names},
+      {kDistrictHelpFileName, kDistrictHelpSize, std::span(memory.data(), kDistrictHelpSize)},
+  };
+  ReplaceWholeFiles(s.files, files);
 }
 
 }  // namespace qv

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -270,10 +271,9 @@ TEST_F(ImportRows, BadValuesAreRefusedWithLineColumnValueAndWhatIsAllowedAndNoth
       EXPECT_GE(r.result.Refusals, 1u);
       EXPECT_EQ(r.result.Properties, 0u);
       EXPECT_NE(r.messages.find("qvdata: refused: " + line + c.finding), std::string::npos) << r.messages;
-      for (const char* f : {"RENTMAIN.DTA", "RENTINDX.DTA", "RENTCOMM.DTA"}) {
-        EXPECT_FALSE(FileExists(target / f)) << f;
-        EXPECT_FALSE(FileExists(target / (std::string(f) + ".NEW"))) << f;
-      }
+      for (const char* f : {"RENTMAIN.DTA", "RENTINDX.DTA", "RENTCOMM.DTA"}) EXPECT_FALSE(FileExists(target / f)) << f;
+      for (const auto& entry : std::filesystem::directory_iterator(target.Path()))
+        EXPECT_FALSE(IsTemporaryName(entry.path().filename().string())) << entry.path();
     }
   }
 }

@@ -1,0 +1,39 @@
+// FileStep: a scope in which files are written or replaced. While one is
+// open, SIGINT, SIGTERM, SIGHUP and SIGQUIT are held back, however often they
+// come; when the outermost step ends they arrive, and take the effect they
+// have outside (in the terminal: the end at the next wait or progress report;
+// headless: the end at once). So a signal never cuts a file step in half and
+// never leaves its temporary files behind. Steps nest.
+#pragma once
+
+namespace qv {
+
+class FileStep {
+ public:
+  FileStep();
+  ~FileStep();
+  FileStep(const FileStep&) = delete;
+  FileStep& operator=(const FileStep&) = delete;
+};
+
+// True while a FileStep is open: a signal that arrived before must not be
+// acted on in the middle of it either.
+bool InFileStep();
+
+// SignalWatch: for a program without a console that works on temporary files
+// between its file steps (an import reading its rows). While one is alive,
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT do not end the program at once: the
+// first is noted, and it interrupts a read that waits for input (the read
+// fails, with EINTR), so that the program can remove its temporary files and
+// end with 128 + the number (Arrived). One watch at a time.
+class SignalWatch {
+ public:
+  SignalWatch();
+  ~SignalWatch();  // the former actions back; a signal noted stays noted
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
+  // The number of the first signal that arrived, 0 while none did.
+  static int Arrived();
+};
+
+}  // namespace qv
