@@ -154,12 +154,12 @@ std::string KeepCopy(FileSystem& fs, const std::string& name) {
       at += n;
     }
     copy.file->Close();
+    source->Close();
   } catch (const DosError&) {
     copy.file.reset();
     RemoveQuietly(fs, copy.name);
     throw;
   }
-  source->Close();
   return copy.name;
 }
 
@@ -405,12 +405,17 @@ void ReplaceDatabaseJournalled(FileSystem& fs, const ConfigRecord& config, Datab
     });
     RemoveJournal(fs);
     journalled = false;
-  } catch (const DosError&) {
+  } catch (const DosError& e) {
     if (undone) {
       if (journalled) RemoveQuietly(fs, kJournalFileName);
       for (const std::string* t : {&fresh.index, &fresh.main, &fresh.comment}) RemoveQuietly(fs, *t);
     }
     for (const std::string& c : copies) RemoveQuietly(fs, c);
+    // The report names the file the user knows, not a temporary twin of it.
+    for (const auto& [temporary, name] : {std::pair{&fresh.index, &names.index}, std::pair{&fresh.main, &names.main},
+                                          std::pair{&fresh.comment, &names.comment}})
+      if (e.File() == *temporary || (IsTemporaryName(e.File()) && e.File().rfind(*name, 0) == 0))
+        throw DosError(e.Code(), *name);
     throw;
   }
   for (const std::string& c : copies) RemoveQuietly(fs, c);

@@ -1,6 +1,7 @@
 #include "platform/SignalDeferral.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <initializer_list>
 #include <iterator>
@@ -51,5 +52,18 @@ SignalWatch::~SignalWatch() {
 }
 
 int SignalWatch::Arrived() { return gArrived; }
+
+void EndBySignal(int number) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(number, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, number);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(number);
+  ::_exit(128 + number);  // a signal whose default action does not end the program
+}
 
 }  // namespace qv

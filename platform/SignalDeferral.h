@@ -25,7 +25,7 @@ bool InFileStep();
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT do not end the program at once: the
 // first is noted, and it interrupts a read that waits for input (the read
 // fails, with EINTR), so that the program can remove its temporary files and
-// end with 128 + the number (Arrived). One watch at a time.
+// end as the signal would have ended it (EndBySignal). One watch at a time.
 class SignalWatch {
  public:
   SignalWatch();
@@ -35,5 +35,10 @@ class SignalWatch {
   // The number of the first signal that arrived, 0 while none did.
   static int Arrived();
 };
+
+// Ends the program by signal `number`, with its default action, once the
+// program has cleaned up: a shell sees it ended by that signal (128 + number),
+// and a script that runs it stops as it would have.
+[[noreturn]] void EndBySignal(int number);
 
 }  // namespace qv

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <memory>
 
@@ -56,6 +57,15 @@ class InputFile {
   std::uint64_t size_ = 0;
 };
 
+// The generator's names in upper case, as a new file is made and as the
+// reports name the files.
+DatabaseFiles ImportFileNames(DatabaseNo db) {
+  DatabaseFiles names = GeneratorFileNames(db);
+  for (std::string* name : {&names.main, &names.index, &names.comment})
+    for (char& c : *name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return names;
+}
+
 void Report(std::FILE* out, const char* kind, const std::vector<Finding>& findings) {
   for (const Finding& f : findings) std::fprintf(out, "qvdata: %s: %s\n", kind, FormatFinding(f).c_str());
 }
@@ -76,7 +86,7 @@ ImportResult RunImport(const std::string& directory, const ImportOptions& option
   context.Config = ReadConfig(disk);
   context.Districts = ReadDistrictNames(disk);
 
-  const DatabaseFiles names = GeneratorFileNames(options.Database);
+  const DatabaseFiles names = ImportFileNames(options.Database);
   if (!options.Replace) {
     const std::uint64_t stored = StoredProperties(fs, names);
     if (stored > 0) {

@@ -49,8 +49,9 @@ class DatabaseExists : public std::runtime_error {
 
 // SIGINT, SIGTERM, SIGHUP or SIGQUIT ended the import: its temporary files
 // are removed, and the database is as it was unless the signal came while it
-// was being replaced (which it then waited for). The program ends with 128 +
-// the number. Not a std::exception, so that no handler of failures takes it.
+// was being replaced (which it then waited for). The program then ends by the
+// signal (EndBySignal). Not a std::exception, so that no handler of failures
+// takes it.
 struct ImportInterrupted {
   int signal;
 };

@@ -34,7 +34,13 @@ std::uint64_t StoredProperties(FileSystem& fs, const DatabaseFiles& names) {
 ImportedDatabase::ImportedDatabase(FileSystem& fs, const ConfigRecord& config, DatabaseNo db, DatabaseFiles names)
     : fs_(fs), config_(config), db_(db), names_(std::move(names)) {
   // A file that could never be replaced is found out before any row is read.
-  for (const std::string* name : {&names_.index, &names_.main, &names_.comment}) fs_.CheckReplaceable(*name);
+  // A directory that cannot take a new file (no write permission bit, for the
+  // superuser too) cannot take the new files of an import either.
+  for (const std::string* name : {&names_.main, &names_.index, &names_.comment}) {
+    fs_.CheckReplaceable(*name);
+    if (fs_.HowToReplace(*name) == ReplaceWay::kRewrite)
+      throw DosError(kAccessDenied, *name, "its directory cannot take a new file");
+  }
   const FileStep step;
   try {
     const auto create = [&](const std::string& name, std::size_t size, std::string& temporary,

@@ -14,6 +14,7 @@
 
 #include "common/PropertyFields.h"
 #include "platform/DosError.h"
+#include "platform/SignalDeferral.h"
 #include "platform/Version.h"
 #include "qvdata/Check.h"
 #include "qvdata/Export.h"
@@ -131,7 +132,8 @@ int Run(int argc, char** argv) {
     std::cerr << e.Report() << '\n';
     return e.Code();
   } catch (const qv::ImportInterrupted& e) {
-    return 128 + e.signal;
+    std::cout.flush();
+    qv::EndBySignal(e.signal);
   } catch (const qv::DatabaseExists& e) {
     std::cerr << e.what() << '\n';
     return qv::kAccessDenied;

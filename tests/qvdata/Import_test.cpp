@@ -14,9 +14,11 @@
 
 #include "common/AreaCode.h"
 #include "common/ConvertRules.h"
+#include "common/Journal.h"
 #include "common/PropertyFields.h"
 #include "platform/DosError.h"
 #include "platform/PosixFileSystem.h"
+#include "platform/testing/FaultyFileSystem.h"
 #include "qvdata/Check.h"
 #include "qvdata/CsvWriter.h"
 #include "qvdata/Export.h"
@@ -464,6 +466,83 @@ TEST(ImportInput, NoMoreThan32767PropertiesPerDatabase) {
   std::array<std::uint8_t, MainRecord::kSize> m{};
   PosixFileSystem(dir.Path()).Open("SALEMAIN.DTA", MainRecord::kSize)->Read(32766, m);
   EXPECT_EQ(MainRecord::Decode(m).RecordNo, 32766);
+}
+
+// Every file operation of an import over a database failed in turn, with
+// each error it can meet: the failure is reported naming a file the user
+// knows, with the database as it was and nothing left beside it; or it came
+// once the database was replaced (removals then), with the new files in place.
+TEST(ImportFaults, AFailedFileOperationAtAnyPointLeavesTheOldDatabase) {
+  e2e::TempDir source, dir;
+  test::GenerateDirectory(source.Path(), test::TestConfig(false, true), {40, 0, 0}, 0x1234u);
+  Export(source.Path(), ExportFormat::Csv, source.Path());
+  test::GenerateDirectory(dir.Path(), test::TestConfig(false, true), {25, 0, 0}, 0x4321u);
+  const char* kRentals[] = {"RENTINDX.DTA", "RENTMAIN.DTA", "RENTCOMM.DTA"};
+  std::vector<std::vector<unsigned char>> old, imported;
+  for (const char* f : kRentals) {
+    old.push_back(ReadFileBytes(dir / f));
+    imported.push_back(ReadFileBytes(source / f));
+  }
+  const auto files = [&] {
+    std::vector<std::vector<unsigned char>> now;
+    for (const char* f : kRentals) now.push_back(ReadFileBytes(dir / f));
+    return now;
+  };
+  const auto restore = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+      if (IsTemporaryName(entry.path().filename().string()) || entry.path().filename() == kJournalFileName)
+        std::filesystem::remove(entry.path());
+    for (std::size_t i = 0; i < 3; ++i) e2e::WriteFileBytes(dir / kRentals[i], old[i]);
+  };
+  const auto leftOver = [&] {
+    std::string names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+      if (IsTemporaryName(entry.path().filename().string()) || entry.path().filename() == kJournalFileName)
+        names += entry.path().filename().string() + " ";
+    return names;
+  };
+  ImportOptions o;
+  o.Database = DatabaseNo::Rentals;
+  o.Input = source / "rentals.csv";
+  o.Replace = true;
+  long operations = 0;
+  {
+    PosixFileSystem disk(dir.Path());
+    FaultyFileSystem counting(disk);
+    Captured messages;
+    ASSERT_EQ(RunImport(dir.Path(), o, messages.f, false, &counting).Refusals, 0u) << messages.Now();
+    ASSERT_EQ(files(), imported);
+    operations = counting.Operations();
+  }
+  int undone = 0;
+  for (long n = 1; n <= operations; ++n) {
+    for (const int code : {kAccessDenied, kDiskWriteError}) {
+      restore();
+      PosixFileSystem disk(dir.Path());
+      FaultyFileSystem faulty(disk);
+      faulty.FailOperation(n, code);
+      Captured messages;
+      std::string failed;
+      try {
+        RunImport(dir.Path(), o, messages.f, false, &faulty);
+      } catch (const DosError& e) {
+        failed = e.Report();
+      }
+      const std::string op = faulty.Log().at(static_cast<std::size_t>(n - 1)).Text();
+      SCOPED_TRACE("failed " + op + " with " + std::to_string(code) + ": " + failed);
+      const bool removal = op.rfind("remove", 0) == 0;
+      if (!failed.empty() && !(removal && op.find(kJournalFileName) != std::string::npos)) {
+        EXPECT_EQ(files(), old);
+        EXPECT_EQ(leftOver(), "");
+        EXPECT_EQ(failed.find(".~qv"), std::string::npos);
+        ++undone;
+      } else {
+        EXPECT_TRUE(removal) << "only a removal after the replacement may fail and leave the new files";
+        EXPECT_EQ(files(), imported);
+      }
+    }
+  }
+  EXPECT_GT(undone, 40);
 }
 
 // The real program: exit codes, standard input, and a database in the way.
