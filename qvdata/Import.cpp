@@ -96,7 +96,7 @@ ImportResult RunImport(const std::string& directory, const ImportOptions& option
   }
 
   InputFile input(options.Input);
-  std::unique_ptr<RowSource> rows = OpenRowSource(options.Format, input.Stream(), input.Name(), options.Database);
+  std::unique_ptr<RowSource> rows = OpenRowSource(options.Format, input.Stream(), input.Name(), options.Database, options.Csv);
   // A signal from here on ends the import with its temporary files removed.
   const SignalWatch watch;
   const auto endIfSignalled = [] {

@@ -29,6 +29,7 @@ struct ImportOptions {
   std::string Input = "-";  // "-" is standard input
   bool Replace = false;
   bool Strict = false;  // values outside the data checks are refused too
+  CsvInput Csv;         // how a CSV input is read
 };
 
 struct ImportResult {

@@ -34,8 +34,10 @@ void ClearRow(ImportRow& row) {
 
 class CsvRows : public RowSource {
  public:
-  CsvRows(std::FILE* in, std::string name) : in_(in), name_(std::move(name)) {
+  CsvRows(std::FILE* in, std::string name, const CsvInput& dialect)
+      : in_(in), name_(std::move(name)), skipByteOrderMark_(dialect.skipByteOrderMark) {
     csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI);
+    csv_set_delim(&parser_, static_cast<unsigned char>(dialect.delimiter));
     // Blanks are part of the texts ("BAGIO VILLAS " ends in one); the export
     // quotes only what needs quotes.
     csv_set_space_func(&parser_, [](unsigned char) { return 0; });
@@ -122,7 +124,8 @@ class CsvRows : public RowSource {
       return;
     }
     std::string_view chunk(buffer_.data(), n);
-    if (bytes_ == 0 && chunk.substr(0, kByteOrderMark.size()) == kByteOrderMark) chunk.remove_prefix(kByteOrderMark.size());
+    if (bytes_ == 0 && skipByteOrderMark_ && chunk.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+      chunk.remove_prefix(kByteOrderMark.size());
     bytes_ += n;
     while (!chunk.empty()) {
       const std::size_t end = chunk.find('\n');
@@ -140,6 +143,7 @@ class CsvRows : public RowSource {
 
   std::FILE* in_;
   std::string name_;
+  bool skipByteOrderMark_;
   csv_parser parser_{};
   std::vector<char> buffer_;
   std::uint64_t bytes_ = 0;
@@ -291,8 +295,8 @@ class JsonlRows : public RowSource {
 }  // namespace
 
 std::unique_ptr<RowSource> OpenRowSource(ImportFormat format, std::FILE* in, const std::string& name,
-                                         DatabaseNo database) {
-  if (format == ImportFormat::Csv) return std::make_unique<CsvRows>(in, name);
+                                         DatabaseNo database, const CsvInput& csv) {
+  if (format == ImportFormat::Csv) return std::make_unique<CsvRows>(in, name, csv);
   return std::make_unique<JsonlRows>(in, name, database);
 }
 

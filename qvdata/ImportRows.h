@@ -31,10 +31,18 @@ class RowSource {
   virtual std::uint64_t BytesRead() const = 0;
 };
 
+// How CSV input is read: the character between fields, and whether a UTF-8
+// byte order mark at the start is passed over. The defaults read what
+// qvdata export writes by default.
+struct CsvInput {
+  char delimiter = ',';
+  bool skipByteOrderMark = true;
+};
+
 // Reads from `in`, which stays open; a failed read is a DosError 100 naming
 // `name`. A JSON line of another database than `database` is read only as
 // far as its `database` key: its other values are no concern of this import.
 std::unique_ptr<RowSource> OpenRowSource(ImportFormat format, std::FILE* in, const std::string& name,
-                                         DatabaseNo database);
+                                         DatabaseNo database, const CsvInput& csv = {});
 
 }  // namespace qv

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -22,6 +25,7 @@
 #include "qvdata/Check.h"
 #include "qvdata/CsvWriter.h"
 #include "qvdata/Export.h"
+#include "qvdata/ImportRows.h"
 #include "tests/qvdata/Qvdata_support.h"
 
 namespace qv {
@@ -441,6 +445,36 @@ TEST(ImportInput, RowsThatAreNotRowsOfTheColumnsAreRefusedByLine) {
   }
 }
 
+// The CSV reader's delimiter and its handling of a byte order mark are its
+// caller's to choose; the defaults read what the export writes.
+TEST(ImportInput, TheCsvReaderTakesADelimiterAndSkipsAByteOrderMarkOnlyWhenAsked) {
+  struct Case {
+    const char* what;
+    CsvInput csv;
+    std::string text;
+    std::string address;       // the first row's, "" for none
+    std::size_t refusals;
+  };
+  const Case cases[] = {
+      {"semicolons", {';', true}, "price;address\n12;\"A; B\"\n", "A; B", 0},
+      {"commas after a mark", {',', true}, "\xEF\xBB\xBFprice,address\n12,A B\n", "A B", 0},
+      {"a mark not skipped", {',', false}, "\xEF\xBB\xBFprice,address\n12,A B\n", "A B", 1},
+      {"semicolons read as commas", {}, "price;address\n12;A\n", "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::FILE* in = ::fmemopen(const_cast<char*>(c.text.data()), c.text.size(), "rb");
+    ASSERT_NE(in, nullptr);
+    auto rows = OpenRowSource(ImportFormat::Csv, in, "in", DatabaseNo::Sales, c.csv);
+    ImportRow row;
+    std::vector<Finding> refusals;
+    ASSERT_TRUE(rows->Next(row, refusals));
+    EXPECT_EQ(refusals.size(), c.refusals);
+    EXPECT_EQ(row.Cells.at(*ColumnIndex("address")).value_or(""), c.address);
+    std::fclose(in);
+  }
+}
+
 TEST(ImportInput, NoMoreThan32767PropertiesPerDatabase) {
   e2e::TempDir dir;
   test::WriteConfigFile(dir.Path(), test::TestConfig(true, false));
@@ -543,6 +577,38 @@ TEST(ImportFaults, AFailedFileOperationAtAnyPointLeavesTheOldDatabase) {
     }
   }
   EXPECT_GT(undone, 40);
+}
+
+// In a real terminal a long import shows its bar on standard error and clears
+// the bar's line before the result is written on it.
+TEST(ImportProgram, InATerminalALongImportShowsItsBarThenItsResult) {
+  e2e::TempDir dir;
+  test::WriteConfigFile(dir.Path(), test::TestConfig(true, false));
+  // Rows of another database, read and left out, make the import long; as
+  // many as take about a second and a half on this build, found from a tenth.
+  const auto writeRows = [&](std::size_t others) {
+    std::ofstream out(dir / "rows.csv", std::ios::binary);
+    out << "database,property_type,floors,bedrooms,district,floor_area,price,furnishing\n";
+    for (std::size_t k = 0; k < others; ++k) out << "recalls,H,1,2,3,100,2000,U\n";
+    out << "sales,H,1,2,3,100,200000,U\n";
+  };
+  const std::string qvdata = std::string(QV_BIN_DIR) + "/qvdata import --database sales --replace rows.csv";
+  constexpr std::size_t kSample = 100000;
+  writeRows(kSample);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(e2e::RunHeadless(qvdata, dir.Path(), "").exitCode, 0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto others = static_cast<std::size_t>(std::clamp(1.5 / seconds * kSample, double{kSample}, 3e6));
+  writeRows(others);
+
+  e2e::TmuxSession t(qvdata, dir.Path());
+  EXPECT_TRUE(t.WaitForText("sales    [", std::chrono::seconds(60))) << t.Dump();
+  ASSERT_EQ(t.WaitForExit(std::chrono::seconds(120)), 0) << t.Dump();
+  const std::vector<std::string> screen = t.Screen();
+  const std::string result =
+      "qvdata: 1 property imported into sales, " + std::to_string(others) + " rows of other databases left out";
+  EXPECT_NE(std::find(screen.begin(), screen.end(), result), screen.end()) << t.Dump();
+  for (const std::string& row : screen) EXPECT_EQ(row.find("sales    ["), std::string::npos) << t.Dump();
 }
 
 // The real program: exit codes, standard input, and a database in the way.
