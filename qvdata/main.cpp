@@ -60,7 +60,8 @@ int Run(int argc, char** argv) {
   app.footer(
       "Exit status: 0 clean, 1 warnings or inconsistencies found (export, check), 64 usage\n"
       "error, 65 rows refused by import (nothing written), 2, 3, 4, 5, 100, 101 the DOS\n"
-      "error number of a file that cannot be read or written.\n");
+      "error number of a file that cannot be read or written; an import ended by signal\n"
+      "n ends by that signal (128+n).\n");
 
   qv::ExportOptions options;
   std::string format = "csv";

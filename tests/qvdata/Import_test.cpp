@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -577,6 +578,8 @@ TEST(ImportFaults, AFailedFileOperationAtAnyPointLeavesTheOldDatabase) {
     }
   }
   EXPECT_GT(undone, 40);
+  std::cout << "qvdata import: " << 2 * operations << " faults injected, " << undone
+            << " reported with the old database, the rest after it was replaced\n";
 }
 
 // In a real terminal a long import shows its bar on standard error and clears
