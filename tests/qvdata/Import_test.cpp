@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "common/AreaCode.h"
+#include "common/ConvertDatabaseFiles.h"
 #include "common/ConvertRules.h"
 #include "common/Journal.h"
 #include "common/PropertyFields.h"
@@ -106,25 +107,13 @@ TEST(ImportRoundTrip, QvtestsFilesComeBackInEveryByteInBothUnitsAndDateOrders) {
 }
 
 // Converts the index and main files of the three databases from `oldConfig`
-// to `config` by the conversion's rules, and writes the new configuration.
+// to `config` by the conversion's own file step, and writes the new
+// configuration.
 void ConvertDirectory(const std::string& dir, const ConfigRecord& oldConfig, const ConfigRecord& config) {
   const ChangeFlags flags = ComputeChangeFlags(config, oldConfig);
   PosixFileSystem fs(dir);
-  for (DatabaseNo db : {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales}) {
-    const DatabaseFiles names = GeneratorFileNames(db);
-    auto index = fs.Open(names.index, IndexRecord::kSize);
-    auto main = fs.Open(names.main, MainRecord::kSize);
-    const RecordConversion c = ConversionFor(db, flags, config);
-    std::array<std::uint8_t, IndexRecord::kSize> i{};
-    std::array<std::uint8_t, MainRecord::kSize> m{};
-    for (std::uint64_t k = 0; k < index->RecordCount(); ++k) {
-      index->Read(k, i);
-      main->Read(k, m);
-      ConvertRecordPair(i, m, c);
-      index->Write(k, i);
-      main->Write(k, m);
-    }
-  }
+  for (DatabaseNo db : {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales})
+    ASSERT_TRUE(ConvertDatabaseFiles(fs, GeneratorFileNames(db), ConversionFor(db, flags, config), {}, false));
   test::WriteConfigFile(dir, config);
 }
 
