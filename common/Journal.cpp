@@ -163,6 +163,46 @@ std::string KeepCopy(FileSystem& fs, const std::string& name) {
   return copy.name;
 }
 
+// Copies of the files a replacement may have to put back after a later file
+// failed to take its place; removed when the work is over.
+class KeptOriginals {
+ public:
+  explicit KeptOriginals(FileSystem& fs) : fs_(fs) {}
+  ~KeptOriginals() {
+    for (const auto& [name, copy] : copies_)
+      if (!copy.empty()) RemoveQuietly(fs_, copy);
+  }
+  KeptOriginals(const KeptOriginals&) = delete;
+  KeptOriginals& operator=(const KeptOriginals&) = delete;
+
+  // Keeps a copy of `name` as it is now; of a file that is not there, the
+  // knowledge that there was none.
+  void Keep(const std::string& name, bool there) { copies_.emplace_back(name, there ? KeepCopy(fs_, name) : ""); }
+  // Puts `name` back as it was kept; a failure is noted, not thrown.
+  void PutBack(const std::string& name) noexcept {
+    for (auto& [kept, copy] : copies_) {
+      if (kept != name) continue;
+      try {
+        if (copy.empty()) {
+          fs_.Remove(name);  // there was none before
+        } else {
+          PutInPlace(fs_, copy, name);
+          copy.clear();  // it is the file again
+        }
+      } catch (const DosError&) {
+        allPutBack_ = false;
+      }
+      return;
+    }
+  }
+  bool AllPutBack() const { return allPutBack_; }
+
+ private:
+  FileSystem& fs_;
+  std::vector<std::pair<std::string, std::string>> copies_;  // (file, its copy)
+  bool allPutBack_ = true;
+};
+
 }  // namespace
 
 ConversionSettings ConversionSettings::Of(const ConfigRecord& c) {
@@ -361,8 +401,7 @@ void ConvertJournalled(FileSystem& fs, const ConfigRecord& from, const ConfigRec
 void ReplaceDatabaseJournalled(FileSystem& fs, const ConfigRecord& config, DatabaseNo db, const DatabaseFiles& names,
                                const NewDatabaseFiles& fresh) {
   const FileStep step;
-  std::vector<std::string> copies;  // of the originals, to put back
-  bool undone = true;  // whether a failure left the database as it was
+  KeptOriginals originals(fs);
   bool journalled = false;
   try {
     Journal journal{ConversionSettings::Of(config), ConversionSettings::Of(config), {}, JournalWork::kImport};
@@ -385,32 +424,21 @@ void ReplaceDatabaseJournalled(FileSystem& fs, const ConfigRecord& config, Datab
 
     // The comment file and the index are replaced before the main file, so
     // only they can have to be put back.
-    std::string keptComment, keptIndex;
-    if (e.oldComment) copies.push_back(keptComment = KeepCopy(fs, names.comment));
-    if (e.oldIndex) copies.push_back(keptIndex = KeepCopy(fs, names.index));
+    originals.Keep(names.comment, e.oldComment.has_value());
+    originals.Keep(names.index, e.oldIndex.has_value());
 
     WriteJournal(fs, journal);
     journalled = true;
-    PutDatabaseInPlace(fs, names, fresh, [&](const std::string& name) {
-      const std::string& kept = name == names.comment ? keptComment : keptIndex;
-      try {
-        if (kept.empty()) {
-          fs.Remove(name);  // there was none before
-        } else {
-          PutInPlace(fs, kept, name);
-        }
-      } catch (const DosError&) {
-        undone = false;
-      }
-    });
+    PutDatabaseInPlace(fs, names, fresh, [&](const std::string& name) { originals.PutBack(name); });
     RemoveJournal(fs);
     journalled = false;
   } catch (const DosError& e) {
-    if (undone) {
+    // A database that could not be put back wholly keeps its journal and its
+    // new files: the next start finishes the replacement from them.
+    if (originals.AllPutBack()) {
       if (journalled) RemoveQuietly(fs, kJournalFileName);
       for (const std::string* t : {&fresh.index, &fresh.main, &fresh.comment}) RemoveQuietly(fs, *t);
     }
-    for (const std::string& c : copies) RemoveQuietly(fs, c);
     // The report names the file the user knows, not a temporary twin of it.
     for (const auto& [temporary, name] : {std::pair{&fresh.index, &names.index}, std::pair{&fresh.main, &names.main},
                                           std::pair{&fresh.comment, &names.comment}})
@@ -418,7 +446,6 @@ void ReplaceDatabaseJournalled(FileSystem& fs, const ConfigRecord& config, Datab
         throw DosError(e.Code(), *name);
     throw;
   }
-  for (const std::string& c : copies) RemoveQuietly(fs, c);
 }
 
 void FinishInterruptedWork(FileSystem& fs, const std::function<void(const std::string&)>& tell) {

@@ -40,6 +40,7 @@ FileStep::~FileStep() {
 bool InFileStep() { return gDepth > 0; }
 
 SignalWatch::SignalWatch() {
+  gArrived = 0;
   struct sigaction action {};
   action.sa_handler = NoteSignal;
   sigemptyset(&action.sa_mask);
@@ -62,7 +63,7 @@ void EndBySignal(int number) {
   sigemptyset(&only);
   sigaddset(&only, number);
   ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(number);
+  ::kill(::getpid(), number);
   ::_exit(128 + number);  // a signal whose default action does not end the program
 }
 

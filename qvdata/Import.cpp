@@ -75,7 +75,8 @@ void Report(std::FILE* out, const char* kind, const std::vector<Finding>& findin
 ImportResult RunImport(const std::string& directory, const ImportOptions& options, std::FILE* messages,
                        bool showProgress, FileSystem* files) {
   PosixFileSystem disk(directory);
-  FileSystem& fs = files != nullptr ? *files : disk;
+  FileSystem* const writer = files != nullptr ? files : &disk;
+  FileSystem& fs = *writer;
   // The directory is this run's alone until it ends, and a replacement a
   // crash interrupted is finished before anything is read.
   fs.LockForRun();
