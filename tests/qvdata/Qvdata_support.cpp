@@ -3,6 +3,7 @@
 #include <csv.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -13,6 +14,16 @@
 #include "tests/testdata/Generator_support.h"
 
 namespace qv::test {
+
+MemoryStream::MemoryStream() : f(open_memstream(&text, &size)) {}
+MemoryStream::~MemoryStream() {
+  std::fclose(f);
+  std::free(text);
+}
+std::string MemoryStream::Now() {
+  std::fflush(f);
+  return std::string(text, size);
+}
 
 ConfigRecord TestConfig(bool metric, bool european) {
   ConfigRecord c = testing::SampleConfig(metric, european);
