@@ -23,6 +23,13 @@ CsvDialect ExcelDialect(std::optional<char> delimiter) {
   return d;
 }
 
+CsvDialect DialectOfOptions(bool excel, std::optional<char> delimiter, bool header) {
+  CsvDialect d = excel ? ExcelDialect(delimiter) : CsvDialect{};
+  if (delimiter) d.Delimiter = *delimiter;
+  d.Header = header;
+  return d;
+}
+
 std::optional<char> ParseDelimiter(std::string_view text) {
   if (text == "tab" || text == "\\t") return '\t';
   if (text.size() != 1) return std::nullopt;

@@ -1,6 +1,10 @@
 // CsvDialect: how a CSV file of qvdata is laid out, the same for the export
 // that writes it and the import that reads it back: the delimiter, the header
-// row, a UTF-8 byte-order mark, the line ends, and the formula guard.
+// row, a UTF-8 byte-order mark, the line ends, and the formula guard. The
+// import takes the same options as the export: it reads the delimiter, a
+// header row or (without one) the export's columns in their order, and takes
+// the guard's apostrophe off again; a leading mark is skipped and CRLF read as
+// LF whatever the options, since spreadsheets write both.
 //
 // The formula guard keeps a spreadsheet from taking typed text for a formula:
 // a text field that begins with "=", "+", "-" or "@" gets a leading apostrophe,
@@ -30,6 +34,10 @@ struct CsvDialect {
 // The dialect of --excel: BOM, CRLF, the formula guard and `;` between fields
 // unless a delimiter is given.
 CsvDialect ExcelDialect(std::optional<char> delimiter);
+
+// The dialect of the options --excel, --delimiter (its value as
+// ParseDelimiter gave it) and --no-header, for export and import alike.
+CsvDialect DialectOfOptions(bool excel, std::optional<char> delimiter, bool header);
 
 // The value of --delimiter: one printable ASCII character other than the
 // double quote, or the tab, which "tab" and "\t" (the two characters) name too.

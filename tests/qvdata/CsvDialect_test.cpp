@@ -79,6 +79,33 @@ TEST(CsvDelimiter, OneCharacterOtherThanTheQuoteOrALineEnd) {
   for (const auto& c : cases) EXPECT_EQ(ParseDelimiter(c.text), c.delimiter) << "[" << c.text << "]";
 }
 
+// The options --excel, --delimiter and --no-header as one dialect, for export
+// and import alike.
+TEST(CsvOptions, GiveTheirDialect) {
+  const struct {
+    bool excel;
+    std::optional<char> delimiter;
+    bool header;
+    CsvDialect dialect;
+  } cases[] = {
+      {false, std::nullopt, true, {',', true, false, false, false}},
+      {false, ';', true, {';', true, false, false, false}},
+      {false, '\t', false, {'\t', false, false, false, false}},
+      {true, std::nullopt, true, {';', true, true, true, true}},
+      {true, ',', true, {',', true, true, true, true}},
+      {true, '|', false, {'|', false, true, true, true}},
+  };
+  for (const auto& c : cases) {
+    const CsvDialect d = DialectOfOptions(c.excel, c.delimiter, c.header);
+    SCOPED_TRACE(std::string(c.excel ? "excel " : "") + c.delimiter.value_or('-') + (c.header ? "" : " no header"));
+    EXPECT_EQ(d.Delimiter, c.dialect.Delimiter);
+    EXPECT_EQ(d.Header, c.dialect.Header);
+    EXPECT_EQ(d.ByteOrderMark, c.dialect.ByteOrderMark);
+    EXPECT_EQ(d.Crlf, c.dialect.Crlf);
+    EXPECT_EQ(d.FormulaGuard, c.dialect.FormulaGuard);
+  }
+}
+
 TEST(CsvByteOrderMark, IsSkippedOnlyWhenWhole) {
   EXPECT_EQ(SkipByteOrderMark("\xEF\xBB\xBF" "database;"), "database;");
   EXPECT_EQ(SkipByteOrderMark("database,"), "database,");

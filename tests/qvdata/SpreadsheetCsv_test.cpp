@@ -1,8 +1,8 @@
 // CSV for spreadsheets from the qvdata program: --delimiter, --no-header and
 // --excel on generated databases whose texts begin like formulas, read back
 // the way an import reads them (mark skipped, guard removed) and compared
-// field by field with the plain CSV export; and the usage errors of the new
-// options.
+// field by field with the plain CSV export; imported with the same options,
+// the files come back; and the usage errors of the options.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,16 +20,21 @@ using test::RunQvdata;
 class SpreadsheetCsv : public ::testing::Test {
  protected:
   // Generated databases; remarks and a building name of the first rentals
-  // that a spreadsheet would calculate or split.
+  // that a spreadsheet would calculate or split. Each is a new string, with
+  // no tail of the generated text behind it, as an import writes it.
+  template <class S>
+  static void Put(S& field, std::string_view text) {
+    field = S(text);
+  }
   void SetUp() override {
     dbs = test::GenerateDirectory(dir.Path(), test::TestConfig(false, true), {12, 3, 5});
     auto& rentals = dbs[0];
-    rentals[0].comment.Remark1 = "=HYPERLINK(\"http://example.invalid\")";
-    rentals[0].comment.Remark2 = "-- quiet street; \x9C" "500";
-    rentals[0].comment.Remark3 = "'=1+1";
-    rentals[1].comment.Remark1 = "@home";
-    rentals[1].comment.Remark2 = "+44 20 7946 0000";
-    rentals[1].main.BuildingName = "  ONE; \"TWO\", THREE";
+    Put(rentals[0].comment.Remark1, "=HYPERLINK(\"http://example.invalid\")");
+    Put(rentals[0].comment.Remark2, "-- quiet street; \x9C" "500");
+    Put(rentals[0].comment.Remark3, "'=1+1");
+    Put(rentals[1].comment.Remark1, "@home");
+    Put(rentals[1].comment.Remark2, "+44 20 7946 0000");
+    Put(rentals[1].main.BuildingName, "  ONE; \"TWO\", THREE");
     test::WriteDatabase(dir.Path(), DatabaseNo::Rentals, rentals);
     const auto r = RunQvdata("export -o plain", dir.Path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -112,6 +117,52 @@ TEST_F(SpreadsheetCsv, ExcelGuardsTextsThatBeginLikeFormulasAndNothingElse) {
   EXPECT_EQ(plain[1][column("extra_link1")], "-1");
 }
 
+// Export with the CSV options, import with the same ones into a directory of
+// the same configuration and district names: the nine files come back in
+// every byte, the texts that begin like formulas included.
+TEST_F(SpreadsheetCsv, ImportWithTheExportsOptionsGivesTheFilesBack) {
+  const char* const options[] = {
+      "--excel",
+      "--excel --delimiter tab",
+      "--excel --delimiter ,",
+      "--delimiter ';'",
+      "--delimiter '|' --no-header",
+      "--excel --no-header",
+  };
+  for (const char* o : options) {
+    SCOPED_TRACE(o);
+    e2e::TempDir rows, target;
+    const auto exported = RunQvdata(std::string("export ") + o + " -o " + rows.Path(), dir.Path());
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    e2e::CopyFile(dir / "QVCONFIG.DAT", target / "QVCONFIG.DAT");
+    e2e::CopyFile(dir / "District.DTA", target / "District.DTA");
+    for (const char* db : {"rentals", "recalls", "sales"}) {
+      const auto imported = RunQvdata(std::string("import ") + o + " --database " + db + " " +
+                                          (rows / (std::string(db) + ".csv")),
+                                      target.Path());
+      EXPECT_EQ(imported.exitCode, 0) << db << "\n" << imported.err;
+    }
+    for (const char* f : test::kNineFiles)
+      EXPECT_EQ(e2e::ReadFileBytes(target / f), e2e::ReadFileBytes(dir / f)) << f;
+  }
+}
+
+// The guard is taken off only when asked: the --excel export imported with
+// --delimiter ';' alone keeps each guard's apostrophe in its text.
+TEST_F(SpreadsheetCsv, WithoutExcelTheImportKeepsTheApostrophes) {
+  e2e::TempDir rows, target;
+  ASSERT_EQ(RunQvdata("export --excel -o " + rows.Path() + " rentals", dir.Path()).exitCode, 0);
+  e2e::CopyFile(dir / "QVCONFIG.DAT", target / "QVCONFIG.DAT");
+  e2e::CopyFile(dir / "District.DTA", target / "District.DTA");
+  const auto imported = RunQvdata("import --delimiter ';' --database rentals " + (rows / "rentals.csv"), target.Path());
+  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+  const auto back = RunQvdata("export rentals", target.Path());
+  ASSERT_EQ(back.exitCode, 0) << back.err;
+  const auto remarks = ParseCsv(back.out);
+  EXPECT_EQ(remarks[1][*ColumnIndex("remark1")], "'=HYPERLINK(\"http://example.invalid\")");
+  EXPECT_EQ(remarks[2][*ColumnIndex("remark1")], "'@home");
+}
+
 TEST(SpreadsheetUsage, OptionsOfOneFormatAreRefusedWithAnother) {
   e2e::TempDir dir;
   test::WriteConfigFile(dir.Path(), test::TestConfig(false, true));
@@ -127,6 +178,9 @@ TEST(SpreadsheetUsage, OptionsOfOneFormatAreRefusedWithAnother) {
       {"export --delimiter '\"'", "--delimiter takes one"},
       {"export --delimiter ';;'", "--delimiter takes one"},
       {"export --format xlsx -o -", "standard output"},
+      {"import --database sales --excel all.jsonl", "--format csv only"},
+      {"import --database sales --format jsonl --no-header -", "--format csv only"},
+      {"import --database sales --delimiter ';;' sales.csv", "--delimiter takes one"},
   };
   for (const auto& c : cases) {
     const auto r = RunQvdata(c.args, dir.Path());
