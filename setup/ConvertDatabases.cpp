@@ -195,10 +195,17 @@ std::string_view ConversionProgressText(DatabaseNo db) {
 }
 
 void ConvertDatabases(SetupSession& s, const ChangeFlags& flags) {
+  ConvertAllDatabases(s.files, s.Config, flags, [&s](DatabaseNo db) {
+    return ConversionProgress{[&s, db] { ShowProgressText(s, db); },
+                              [&s](std::uint64_t record) { ShowRecordNumber(s, record); }};
+  });
+}
+
+void ConvertAllDatabases(FileSystem& fs, const ConfigRecord& config, const ChangeFlags& flags,
+                         const std::function<ConversionProgress(DatabaseNo)>& progress) {
   for (DatabaseNo db : {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales}) {
-    const ConversionProgress shown{[&s, db] { ShowProgressText(s, db); },
-                                   [&s](std::uint64_t record) { ShowRecordNumber(s, record); }};
-    ConvertDatabaseFiles(s.files, SetupFileNames(db), ConversionFor(db, flags, s.Config), shown);
+    const ConversionProgress shown = progress ? progress(db) : ConversionProgress{};
+    ConvertDatabaseFiles(fs, SetupFileNames(db), ConversionFor(db, flags, config), shown);
   }
 }
 

@@ -53,4 +53,10 @@ std::string_view ConversionProgressText(DatabaseNo db);
 // operation, after the database's originals were left untouched.
 void ConvertDatabases(SetupSession& s, const ChangeFlags& flags);
 
+// The same conversion of the three databases of `fs` to `config`, with the
+// progress of each database from `progress` (none when it is empty): the
+// save step shows it on the screen, a scripted apply on standard error.
+void ConvertAllDatabases(FileSystem& fs, const ConfigRecord& config, const ChangeFlags& flags,
+                         const std::function<ConversionProgress(DatabaseNo)>& progress);
+
 }  // namespace qv
