@@ -13,8 +13,9 @@ namespace qv {
 namespace {
 
 constexpr std::string_view kGroups[] = {"screen", "variable_fields", "printer", "data_checks", "derived"};
-constexpr std::string_view kDerivedComment =
-    "# Computed on apply from the labels: the capital copies and the abbreviations.";
+constexpr std::string_view kDerivedNote =
+    "computed on apply: the capital copies and the abbreviations follow the labels, and a value "
+    "changed here is refused";
 
 bool IsControl(std::uint8_t b) { return b < 0x20 || b == 0x7F; }
 
@@ -55,7 +56,7 @@ std::string FormatToml(const ConfigRecord& config) {
   std::string out;
   for (const std::string_view group : kGroups) {
     if (!out.empty()) out += '\n';
-    if (group == "derived") out += std::string(kDerivedComment) + '\n';
+    if (group == "derived") out += "# " + std::string(kDerivedNote) + '\n';
     out += "[" + std::string(group) + "]\n";
     for (const ConfigKey& key : ConfigKeys()) {
       if (key.Group != group) continue;
@@ -75,7 +76,7 @@ std::string FormatJson(const ConfigRecord& config) {
   nlohmann::ordered_json doc = nlohmann::ordered_json::object();
   for (const std::string_view group : kGroups) {
     nlohmann::ordered_json table = nlohmann::ordered_json::object();
-    if (group == "derived") table["_comment"] = std::string(kDerivedComment.substr(2));
+    if (group == "derived") table["_comment"] = std::string(kDerivedNote);
     for (const ConfigKey& key : ConfigKeys())
       if (key.Group == group) table[key.Key] = JsonValue(ConfigTextValueOf(config, key.Field));
     doc[std::string(group)] = std::move(table);

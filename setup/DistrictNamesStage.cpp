@@ -47,7 +47,7 @@ void EditDistricts(SetupSession& s, int first, int last) {
 
 // The code list as the main program's help screen shows it: the title on row 1,
 // then two districts a row from row 3, odd codes on the left.
-void DrawCodeList(TextScreen& screen, const DistrictNameList& names, std::uint8_t videoMode,
+void DrawCodeList(TextScreen& screen, const DistrictNameTable& names, std::uint8_t videoMode,
                   std::uint8_t fieldAttr) {
   screen.SetTextAttr(videoMode == 1 ? fieldAttr : 0x4F);
   screen.ClrScr();
@@ -63,7 +63,7 @@ void DrawCodeList(TextScreen& screen, const DistrictNameList& names, std::uint8_
   }
 }
 
-std::vector<std::uint8_t> EncodeDistrictNames(const DistrictNameList& names) {
+std::vector<std::uint8_t> EncodeDistrictNames(const DistrictNameTable& names) {
   std::vector<std::uint8_t> bytes(kDistrictCount * kDistrictRecordSize);
   for (int d = 1; d <= kDistrictCount; ++d) {
     auto record = std::span(bytes).subspan((d - 1) * kDistrictRecordSize, kDistrictRecordSize);
@@ -108,7 +108,7 @@ void PadDistrictName(ShortString<28>& name) {
   while (name.Length() < kPaddedLength) name.Append('.');
 }
 
-void WriteDistrictFiles(FileSystem& files, TextScreen& screen, const DistrictNameList& names,
+void WriteDistrictFiles(FileSystem& files, TextScreen& screen, const DistrictNameTable& names,
                         std::uint8_t videoMode, std::uint8_t fieldAttr) {
   // Both files are replaced whole through a temporary file, so a failed write
   // leaves the old names (and the old help screen) on disk.

@@ -112,7 +112,7 @@ void ShowCompletion(TextScreen& screen) {
 
 }  // namespace
 
-void ReadDistrictNames(RecordFile& file, DistrictNameList& names) {
+void ReadDistrictNames(RecordFile& file, DistrictNameTable& names) {
   std::array<std::uint8_t, kDistrictRecordSize> record{};
   for (int d = 1; d <= kDistrictCount; ++d) {
     file.Read(static_cast<std::uint64_t>(d - 1), record);

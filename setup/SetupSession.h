@@ -19,7 +19,7 @@
 namespace qv {
 
 // DistrictNames[d] is the name of district code d (1 to 28); [0] is unused.
-using DistrictNameList = std::array<ShortString<28>, kDistrictCount + 1>;
+using DistrictNameTable = std::array<ShortString<28>, kDistrictCount + 1>;
 
 struct SetupSession {
   SetupSession(Console& c, FileSystem& f) : console(c), files(f), kit(c) {}
@@ -34,7 +34,7 @@ struct SetupSession {
   // Segment of the first screen cell: B800h in modes 2 and 3, B000h in mode 1.
   std::uint16_t ScreenBase = 0xB800;
 
-  DistrictNameList DistrictNames;
+  DistrictNameTable DistrictNames;
   // District.DTA, open while the district names stage runs.
   std::unique_ptr<RecordFile> DistrictFile;
 };
@@ -56,14 +56,14 @@ void DistrictNamesStage(SetupSession& s);
 
 // The 28 names of District.DTA (open as a file of 29-byte records) into
 // names[1] to names[28]; records after the 28th are not used.
-void ReadDistrictNames(RecordFile& file, DistrictNameList& names);
+void ReadDistrictNames(RecordFile& file, DistrictNameTable& names);
 // A name as the district names stage stores a typed one: filled with dots up
 // to 26 characters.
 void PadDistrictName(ShortString<28>& name);
 // District.DTA and DISTHELP.DTA as the district names stage writes them on
 // confirmation: the code list drawn on `screen` in the colours of `videoMode`
 // (`fieldAttr` being the form colour of that mode), then both files replaced.
-void WriteDistrictFiles(FileSystem& files, TextScreen& screen, const DistrictNameList& names,
+void WriteDistrictFiles(FileSystem& files, TextScreen& screen, const DistrictNameTable& names,
                         std::uint8_t videoMode, std::uint8_t fieldAttr);
 // The form colour of the colour scheme a video mode selects (1 to 3).
 std::uint8_t FieldAttrOfMode(std::uint8_t videoMode);

@@ -1,0 +1,143 @@
+#include "setup/SetupCommandLine.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "common/ConfigText.h"
+#include "platform/DosError.h"
+#include "platform/PosixFileSystem.h"
+#include "platform/RunEnd.h"
+#include "setup/ConfigScript.h"
+#include "setup/DistrictScript.h"
+
+namespace qv {
+
+namespace {
+
+// The whole of a file, or of `in` for "-".
+std::string ReadInput(const std::string& path, std::istream& in) {
+  std::ostringstream text;
+  if (path == "-") {
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    const int err = errno;
+    throw DosError(err == ENOENT ? kFileNotFound : DosCodeForErrno(err), path);
+  }
+  text << file.rdbuf();
+  if (file.bad()) throw DosError(kDiskReadError, path);
+  return text.str();
+}
+
+ConfigFormat FormatFor(const SetupActions& a, const std::string& path) {
+  if (const auto named = ConfigFormatNamed(a.format)) return *named;
+  if (const auto byName = ConfigFormatOfPath(path)) return *byName;
+  return ConfigFormat::Toml;
+}
+
+// The progress of a conversion on stderr, when it is a terminal: the
+// database's text and the record in hand, on one line written over.
+std::function<ConversionProgress(DatabaseNo)> TerminalProgress(std::ostream& err) {
+  if (::isatty(STDERR_FILENO) == 0) return {};
+  return [&err](DatabaseNo db) {
+    return ConversionProgress{[&err, db] { err << '\n' << ConversionProgressText(db) << std::flush; },
+                              [&err, db](std::uint64_t record) {
+                                if (record % 256 != 0) return;
+                                err << '\r' << ConversionProgressText(db) << ' ' << record << std::flush;
+                              }};
+  };
+}
+
+int Apply(const SetupActions& a, FileSystem& fs, const std::vector<ConfigSetting>& settings,
+          std::ostream& out, std::ostream& err) {
+  ConfigRecord stored;
+  LoadConfig(fs, stored);
+  const AppliedConfig applied = ApplySettings(stored, settings);
+  for (const std::string& key : applied.changedKeys) out << key << '\n';
+  out.flush();
+  const auto progress = TerminalProgress(err);
+  SaveApplied(fs, applied, !a.noConvert, progress);
+  if (progress && !a.noConvert && applied.flags.Any()) err << '\n';
+  return kExitNormal;
+}
+
+}  // namespace
+
+void AddSetupOptions(CLI::App& app, SetupActions& a) {
+  auto* show = app.add_flag("--show", a.show,
+                            "print the configuration of QVCONFIG.DAT (TOML, or JSON with --format json), e.g. "
+                            "'qvsetup --show > config.toml'");
+  auto* apply = app.add_option("--apply", a.apply,
+                               "take the values of FILE ('-' for standard input), checked as the forms check "
+                               "them, and save them, e.g. 'qvsetup --apply config.toml'")
+                    ->type_name("FILE");
+  auto* set = app.add_option("--set", a.set,
+                             "take the values given as KEY=VALUE, e.g. 'qvsetup --set max_rent=5000 "
+                             "metric_areas=true'")
+                  ->type_name("KEY=VALUE")
+                  ->expected(1, -1);
+  auto* format = app.add_option("--format", a.format,
+                                "the text format of --show and --apply: toml (the default, and for a .toml "
+                                "file) or json (the default for a .json file)")
+                     ->type_name("FORMAT")
+                     ->check(CLI::IsMember({"toml", "json"}));
+  auto* noConvert = app.add_flag("--no-convert", a.noConvert,
+                                 "with --apply or --set: leave the stored records as they are when the date "
+                                 "order, the unit of area or a price ceiling changes (as answering N)");
+  auto* districts = app.add_option("--districts", a.districts,
+                                   "take the 28 district names of FILE, one a line, and write District.DTA and "
+                                   "DISTHELP.DTA, e.g. 'qvsetup --districts names.txt'")
+                        ->type_name("FILE");
+  auto* showDistricts = app.add_flag("--show-districts", a.showDistricts,
+                                     "print the 28 district names of District.DTA, one a line, e.g. "
+                                     "'qvsetup --show-districts > names.txt'");
+  const std::vector<CLI::Option*> actions = {show, apply, set, districts, showDistricts};
+  for (CLI::Option* one : actions)
+    for (CLI::Option* other : actions)
+      if (one != other) one->excludes(other);
+  format->excludes(set)->excludes(districts)->excludes(showDistricts);
+  noConvert->excludes(show)->excludes(districts)->excludes(showDistricts);
+  // --format and --no-convert say how an action runs; alone they are a usage error.
+  app.callback([&a, &app] {
+    if (!a.format.empty() && !a.show && a.apply.empty())
+      throw CLI::ValidationError("--format", "needs --show or --apply");
+    if (a.noConvert && a.apply.empty() && a.set.empty())
+      throw CLI::ValidationError("--no-convert", "needs --apply or --set");
+    (void)app;
+  });
+}
+
+int RunSetupAction(const SetupActions& a, FileSystem& fs, std::istream& in, std::ostream& out,
+                   std::ostream& err) {
+  try {
+    if (a.show) {
+      ConfigRecord config;
+      LoadConfig(fs, config);
+      out << FormatConfig(config, FormatFor(a, {})) << std::flush;
+    } else if (a.showDistricts) {
+      out << DistrictNamesText(fs) << std::flush;
+    } else if (!a.districts.empty()) {
+      ApplyDistrictNames(fs, ReadInput(a.districts, in));
+    } else if (!a.apply.empty()) {
+      const std::string text = ReadInput(a.apply, in);
+      return Apply(a, fs, ParseConfig(text, FormatFor(a, a.apply)), out, err);
+    } else {
+      return Apply(a, fs, SettingsFromAssignments(a.set), out, err);
+    }
+  } catch (const ConfigRefused& e) {
+    err << "qvsetup: " << e.what() << '\n';
+    return kExitDataError;
+  } catch (const ConfigTextError& e) {
+    err << "qvsetup: " << (a.apply.empty() ? std::string() : a.apply + ": ") << e.what() << '\n';
+    return kExitDataError;
+  }
+  return kExitNormal;
+}
+
+}  // namespace qv
