@@ -58,7 +58,7 @@ install-test: build-all
 	cd $(BUILD) && ctest --output-on-failure -R '^InstalledTree\.'
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD) $(LINTBUILD) build-notests
+	rm -rf $(BUILD) $(SANBUILD) $(LINTBUILD) $(LINTBUILD)-package build-notests
 
 # The benchmarks of tests/bench in full (Release build): conversion, generation,
 # terminal output and export, each against its baseline from the same run. Every

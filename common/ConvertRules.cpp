@@ -42,7 +42,9 @@ const FieldOffsets& Offsets() {
 }
 
 // The date swap on the raw bytes of a string[8]: only the character bytes
-// within the length move.
+// within the length move. A length byte above 8 (a damaged record) is stored
+// as the 8 characters actually swapped, so the main program never reads the
+// date past its field.
 void SwapDayAndMonthBytes(std::uint8_t* field) {
   const std::size_t length = std::min<std::size_t>(field[0], 8);
   const std::uint8_t* text = field + 1;
@@ -55,6 +57,7 @@ void SwapDayAndMonthBytes(std::uint8_t* field) {
   take(0, 3);
   take(6, 2);
   std::copy(swapped.begin(), swapped.begin() + static_cast<std::ptrdiff_t>(out), field + 1);
+  field[0] = static_cast<std::uint8_t>(out);
 }
 
 }  // namespace

@@ -20,6 +20,11 @@ DosError::DosError(int code, std::string file)
       code_(code),
       file_(std::move(file)) {}
 
+DosError::DosError(int code, std::string file, const std::string& reason)
+    : std::runtime_error("Runtime error " + std::to_string(code) + ": " + file + ": " + reason),
+      code_(code),
+      file_(std::move(file)) {}
+
 std::string DosError::Report() const { return what(); }
 
 }  // namespace qv

@@ -24,6 +24,8 @@ std::string DosErrorReason(int code);
 class DosError : public std::runtime_error {
  public:
   DosError(int code, std::string file);
+  // With a reason of its own in place of the plain one of the error number.
+  DosError(int code, std::string file, const std::string& reason);
   int Code() const { return code_; }
   const std::string& File() const { return file_; }
   // "Runtime error 2: QVCONFIG.DAT: file not found"

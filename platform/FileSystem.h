@@ -3,12 +3,20 @@
 // rentmain.dta, RENTMAIN.DTA or Rentmain.dta is the same file); a file that does
 // not exist yet is created under the upper-case spelling of the name. Every
 // failure throws DosError with the DOS error number, right where it happened.
+//
+// Files are replaced whole through temporary files beside them. A temporary
+// file is always a new file, created exclusively under a name no file had: the
+// replaced file's name, then ".~qv" and a unique part of letters and digits
+// (QVCONFIG.DAT.~qv3f09a1c2). Only such files of the run's own are ever removed.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace qv {
 
@@ -32,7 +40,26 @@ class RecordFile {
   // (101); after a failure an unknown part of the records may have been moved.
   virtual void ReadRecords(std::uint64_t k, std::span<std::uint8_t> out);
   virtual void WriteRecords(std::uint64_t k, std::span<const std::uint8_t> in);
+  // Cuts the file back to its first `records` records (a trailing part goes
+  // too); 101 when the file system refuses.
+  virtual void Truncate(std::uint64_t records) = 0;
   virtual void Close() = 0;
+};
+
+// A new file of the run's own, beside the file it is to replace.
+struct TemporaryFile {
+  std::string name;  // to pass to Rename and Remove
+  std::unique_ptr<RecordFile> file;
+};
+
+// How a file is replaced whole.
+enum class ReplaceWay {
+  kRename,            // a temporary file renamed over it: crash-safe
+  kRewriteAfterCopy,  // several hard links share it: the new contents are made
+                      // durable in a temporary file, then written over it in place
+  kRewrite,           // its directory cannot take a new file: written over in
+                      // place, once the whole new contents are known to fit;
+                      // not crash-safe
 };
 
 class FileSystem {
@@ -42,15 +69,29 @@ class FileSystem {
   virtual std::unique_ptr<RecordFile> Open(const std::string& name, std::size_t recordSize) = 0;
   // Creates a file, or truncates the existing one of that name to nothing.
   virtual std::unique_ptr<RecordFile> Create(const std::string& name, std::size_t recordSize) = 0;
+  // Creates an empty temporary file to replace `name` (beside the final target
+  // of a symbolic link), under a unique name, never opening an existing file.
+  virtual TemporaryFile CreateTemporary(const std::string& name, std::size_t recordSize) = 0;
   // Renames `from` over `to`, replacing it in one step. An existing `to` keeps
-  // its spelling; otherwise the new name is the upper-case spelling. A missing
+  // its spelling, its mode, and its owner and group where they can be set; a
+  // new one gets the upper-case spelling and the mode 0666 less the umask. A
+  // symbolic link `to` stays, and the file it leads to is replaced. A missing
   // `from` fails with 2 naming `from`; any other failure names `to`.
   virtual void Rename(const std::string& from, const std::string& to) = 0;
+  // 5 when `name` exists and could not be replaced (read-only, a directory).
+  virtual void CheckReplaceable(const std::string& name) = 0;
+  virtual ReplaceWay HowToReplace(const std::string& /*name*/) { return ReplaceWay::kRename; }
+  // Whether a file of that name is there (a look that changes nothing).
+  virtual bool Exists(const std::string& name);
+  // Takes the advisory lock of the directory for the rest of the run; 5 ("the
+  // directory is in use by another run") when another run holds it.
+  virtual void LockForRun() {}
   // Renames from1 over to1 and then from2 over to2, back to back, making both
   // durable together afterwards, so that the moment in which one is replaced and
   // the other is not stays as short as the file system allows. A failure throws
   // DosError naming to1 or to2, the one whose replacement failed; when it is
-  // to2, the first rename has been made.
+  // to2 and its new file was there, the first rename has been made. A new file
+  // that is missing stops the pair before anything moved.
   virtual void RenameBoth(const std::string& from1, const std::string& to1,
                           const std::string& from2, const std::string& to2);
   // Removes a file; a missing file is not an error, a read-only one fails with 5.
@@ -60,16 +101,37 @@ class FileSystem {
 };
 
 // Writes `data` (whole records) as the complete new content of `name`: through a
-// temporary file beside it, flushed, then renamed over the old file, so that a
-// failure or a crash leaves either the old file or the new one, never a mix.
-// On failure the temporary file is removed and the DosError is rethrown.
+// temporary file beside it, flushed, closed, then renamed over the old file, so
+// that a failure or a crash leaves either the old file or the new one, never a
+// mix (see ReplaceWay for the two cases that are rewritten in place). On
+// failure the temporary file is removed and the DosError names `name`.
 void ReplaceWholeFile(FileSystem& fs, const std::string& name, std::size_t recordSize,
                       std::span<const std::uint8_t> data);
 
-// The name of the temporary file that replaces `name`.
-std::string TemporaryNameFor(const std::string& name);
-// The name of the second link that keeps the old file of a RenameBoth while
-// its two renames are made.
-std::string KeptNameFor(const std::string& name);
+// Several files replaced together: every one is checked replaceable and every
+// new content written and flushed before the first is replaced.
+struct WholeFile {
+  std::string name;
+  std::size_t recordSize;
+  std::span<const std::uint8_t> data;
+};
+void ReplaceWholeFiles(FileSystem& fs, std::span<const WholeFile> files);
+
+// Puts the temporary file `temporary` (written, flushed and closed) in the place
+// of `name` the way HowToReplace says: renamed over it, or copied over it in
+// place and then removed.
+void PutInPlace(FileSystem& fs, const std::string& temporary, const std::string& name);
+
+// Writes `size` bytes over the file `name` in place, taking them from
+// read(offset, part); the file ends up exactly `size` bytes long and flushed.
+// Bytes beyond the old end are written first, so that a disk too full for
+// them (101) leaves the file as it was.
+void RewriteInPlace(FileSystem& fs, const std::string& name, std::uint64_t size,
+                    const std::function<void(std::uint64_t, std::span<std::uint8_t>)>& read);
+
+// The marker between a replaced file's name and the unique part of its temporary files.
+inline constexpr std::string_view kTemporaryMarker = ".~qv";
+// Whether `name` has the form of a temporary file of these programs.
+bool IsTemporaryName(std::string_view name);
 
 }  // namespace qv

@@ -3,15 +3,23 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/DosError.h"
+#include "platform/Notices.h"
 
 namespace qv {
 
@@ -85,6 +93,10 @@ class PosixRecordFile : public RecordFile {
     WriteBytes(k, in.data(), in.size() - in.size() % size_);
   }
 
+  void Truncate(std::uint64_t records) override {
+    if (::ftruncate(fd_, static_cast<off_t>(records * size_)) != 0) throw DosError(kDiskWriteError, name_);
+  }
+
   void Flush() override {
     if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) throw DosError(kDiskWriteError, name_);
   }
@@ -128,7 +140,14 @@ class PosixRecordFile : public RecordFile {
 
 }  // namespace
 
-PosixFileSystem::PosixFileSystem(std::string directory) : dir_(std::move(directory)) {}
+PosixFileSystem::PosixFileSystem(std::string directory, std::function<void(const std::string&)> warn)
+    : dir_(std::move(directory)), warn_(std::move(warn)) {
+  if (!warn_) warn_ = [](const std::string& line) { Notice(line); };
+}
+
+PosixFileSystem::~PosixFileSystem() {
+  if (lock_ >= 0) ::close(lock_);
+}
 
 namespace {
 
@@ -140,18 +159,77 @@ bool IsReadOnlyFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
 }
 
+std::string FileNameOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a chain of symbolic links ends at; the path itself when it is no
+// link, or a link that leads nowhere.
+std::string FinalTarget(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return path;
+  return resolved;
+}
+
+// Eight letters and digits no other run is likely to draw.
+std::string UniquePart() {
+  static const char kDigits[] = "0123456789abcdef";
+  std::uint8_t bytes[4] = {};
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    static unsigned counter = 0;
+    const unsigned v = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter;
+    std::memcpy(bytes, &v, sizeof bytes);
+  }
+  std::string s;
+  for (std::uint8_t b : bytes) {
+    s += kDigits[b >> 4];
+    s += kDigits[b & 15];
+  }
+  return s;
+}
+
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// The new file takes the old one's owner and group where the process may set
+// them (a failure is no error: the file is then the run's own) and its
+// permission bits, set last since a change of owner may clear some of them.
+// With no old file, the new one gets what a newly created file would.
+void TakeAttributes(const std::string& newPath, const std::string& oldPath) {
+  struct stat old;
+  if (::stat(oldPath.c_str(), &old) != 0) {
+    ::chmod(newPath.c_str(), 0666 & ~CurrentUmask());
+    return;
+  }
+  if (::chown(newPath.c_str(), old.st_uid, old.st_gid) != 0) {
+    int ignored = ::chown(newPath.c_str(), static_cast<uid_t>(-1), old.st_gid);
+    (void)ignored;
+  }
+  if (::chmod(newPath.c_str(), old.st_mode & 07777) != 0) throw DosError(kAccessDenied, FileNameOf(oldPath));
+}
+
 }  // namespace
 
 std::string PosixFileSystem::Resolve(const std::string& name) const {
+  if (name.find('/') != std::string::npos) return name[0] == '/' ? name : dir_ + "/" + name;
   if (DIR* d = ::opendir(dir_.c_str())) {
-    std::string found;
-    while (dirent* e = ::readdir(d)) {
-      if (::strcasecmp(e->d_name, name.c_str()) == 0) {
-        found = e->d_name;
-        if (found == name) break;  // the exact spelling wins over other spellings
-      }
-    }
+    std::vector<std::string> spellings;
+    while (dirent* e = ::readdir(d))
+      if (::strcasecmp(e->d_name, name.c_str()) == 0) spellings.emplace_back(e->d_name);
     ::closedir(d);
+    std::sort(spellings.begin(), spellings.end());
+    const std::string found = spellings.empty() ? std::string() : spellings.front();
+    if (spellings.size() > 1 && warned_.insert(Upper(name)).second) {
+      std::string all;
+      for (const std::string& sp : spellings) all += (all.empty() ? "" : " ") + sp;
+      warn_("warning: several files are spelt " + Upper(name) + " (" + all + "); using " + found);
+    }
     if (!found.empty()) return dir_ + "/" + found;
   } else {
     // A directory that may be searched but not listed still holds its files:
@@ -162,6 +240,8 @@ std::string PosixFileSystem::Resolve(const std::string& name) const {
   }
   return dir_ + "/" + Upper(name);
 }
+
+std::string PosixFileSystem::ReplacedPath(const std::string& name) const { return FinalTarget(Resolve(name)); }
 
 std::unique_ptr<RecordFile> PosixFileSystem::Open(const std::string& name, std::size_t recordSize) {
   const std::string path = Resolve(name);
@@ -199,18 +279,44 @@ std::unique_ptr<RecordFile> PosixFileSystem::Create(const std::string& name, std
   return std::make_unique<PosixRecordFile>(fd, name, recordSize);
 }
 
+TemporaryFile PosixFileSystem::CreateTemporary(const std::string& name, std::size_t recordSize) {
+  const std::string target = ReplacedPath(name);
+  const std::string dir = ParentOf(target);
+  // The new file stays the run's own (mode 0600) until it takes the old
+  // file's place and with it the old file's mode.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string path = target + std::string(kTemporaryMarker) + UniquePart();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      std::string temp = dir == dir_ ? FileNameOf(path) : path;
+      return {temp, std::make_unique<PosixRecordFile>(fd, temp, recordSize)};
+    }
+    if (errno == EEXIST) continue;
+    const int err = errno;
+    int code = DosCodeForErrno(err);
+    if (code == kDiskWriteError) code = kAccessDenied;
+    if (err == ENOENT) code = kPathNotFound;
+    throw DosError(code, name);
+  }
+  throw DosError(kAccessDenied, name);
+}
+
 namespace {
 
 // DOS cannot create over a read-only file, so a rename must not replace one
 // either; Open and Create refuse it the same way.
-void CheckReplaceable(const std::string& dstPath, const std::string& to) {
+void CheckReplaceablePath(const std::string& dstPath, const std::string& to) {
+  // Only a regular file is ever replaced: a directory, a device or a pipe in
+  // its place (or at the end of its link) is refused.
+  struct stat st;
+  if (::stat(dstPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw DosError(kAccessDenied, to);
   if (IsReadOnlyFile(dstPath) ||
       (::access(dstPath.c_str(), F_OK) == 0 && ::access(dstPath.c_str(), W_OK) != 0))
     throw DosError(kAccessDenied, to);
 }
 
-// Both names are in the same directory, so a missing name can only be the
-// source: the report names it; any other failure names the file being replaced.
+// A missing name can only be the source (the target's directory was checked):
+// the report names it; any other failure names the file being replaced.
 void RenameOnly(const std::string& srcPath, const std::string& dstPath, const std::string& from,
                 const std::string& to) {
   if (::rename(srcPath.c_str(), dstPath.c_str()) != 0) {
@@ -218,12 +324,6 @@ void RenameOnly(const std::string& srcPath, const std::string& dstPath, const st
     const int code = DosCodeForErrno(err);
     throw DosError(code == kDiskWriteError ? kAccessDenied : code, err == ENOENT ? from : to);
   }
-}
-
-void MoveOver(const std::string& srcPath, const std::string& dstPath, const std::string& from,
-              const std::string& to) {
-  CheckReplaceable(dstPath, to);
-  RenameOnly(srcPath, dstPath, from, to);
 }
 
 // Makes the renames in the directory durable.
@@ -235,48 +335,106 @@ void SyncDirectory(const std::string& dir) {
   }
 }
 
+// The source of a rename must be there: its attributes are set before it moves.
+void CheckSource(const std::string& srcPath, const std::string& from) {
+  struct stat st;
+  if (::lstat(srcPath.c_str(), &st) != 0) throw DosError(DosCodeForErrno(errno), from);
+}
+
 }  // namespace
 
+void PosixFileSystem::CheckReplaceable(const std::string& name) { CheckReplaceablePath(ReplacedPath(name), name); }
+
+ReplaceWay PosixFileSystem::HowToReplace(const std::string& name) {
+  const std::string target = ReplacedPath(name);
+  struct stat st;
+  if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return ReplaceWay::kRename;
+  if (st.st_nlink > 1) return ReplaceWay::kRewriteAfterCopy;
+  // A directory without any write permission bit cannot take a new file, for
+  // the superuser as well, as a read-only file cannot be written.
+  const std::string dir = ParentOf(target);
+  struct stat ds;
+  if (::stat(dir.c_str(), &ds) == 0 && ((ds.st_mode & 0222) == 0 || ::access(dir.c_str(), W_OK | X_OK) != 0))
+    return ReplaceWay::kRewrite;
+  return ReplaceWay::kRename;
+}
+
+bool PosixFileSystem::Exists(const std::string& name) {
+  struct stat st;
+  return ::stat(Resolve(name).c_str(), &st) == 0;
+}
+
+void PosixFileSystem::LockForRun() {
+  if (lock_ >= 0) return;
+  // The directory itself carries the lock, so that no file is made for it;
+  // a directory that cannot be opened is worked on unlocked.
+  const int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) {
+      char resolved[PATH_MAX];
+      const std::string where = ::realpath(dir_.c_str(), resolved) ? resolved : dir_;
+      throw DosError(kAccessDenied, where, "the directory is in use by another run");
+    }
+    return;
+  }
+  lock_ = fd;
+}
+
 void PosixFileSystem::Rename(const std::string& from, const std::string& to) {
-  MoveOver(Resolve(from), Resolve(to), from, to);
-  SyncDirectory(dir_);
+  const std::string src = Resolve(from), dst = ReplacedPath(to);
+  CheckSource(src, from);
+  CheckReplaceablePath(dst, to);
+  TakeAttributes(src, dst);
+  RenameOnly(src, dst, from, to);
+  SyncDirectory(ParentOf(dst));
 }
 
 void PosixFileSystem::RenameBoth(const std::string& from1, const std::string& to1,
                                  const std::string& from2, const std::string& to2) {
   // Every name is looked up and every check made before the first rename, so
   // that nothing but the second rename call stands between the two replacements.
-  const std::string src1 = Resolve(from1), dst1 = Resolve(to1);
-  const std::string src2 = Resolve(from2), dst2 = Resolve(to2);
-  CheckReplaceable(dst1, to1);
-  CheckReplaceable(dst2, to2);
+  const std::string src1 = Resolve(from1), dst1 = ReplacedPath(to1);
+  const std::string src2 = Resolve(from2), dst2 = ReplacedPath(to2);
+  CheckSource(src1, to1);
+  CheckSource(src2, to2);
+  CheckReplaceablePath(dst1, to1);
+  CheckReplaceablePath(dst2, to2);
+  TakeAttributes(src1, dst1);
+  TakeAttributes(src2, dst2);
   // Replacing the last link of a file frees its blocks inside the rename call,
   // which takes long enough (about 0.4 ms for an index of 9,000 records, 14 ms
   // for 1,000,000) for a kill to fall between the two renames. A second link
   // keeps the old file's blocks until both renames are done, so the first
-  // rename only changes the directory (about 20 us).
-  const std::string keep = KeptNameFor(dst1);
-  ::unlink(keep.c_str());
-  const bool kept = ::link(dst1.c_str(), keep.c_str()) == 0;
+  // rename only changes the directory (about 20 us). The link is made under a
+  // temporary name of its own: link() never replaces an existing file.
+  std::string keep;
+  for (int attempt = 0; attempt < 100 && keep.empty(); ++attempt) {
+    const std::string path = dst1 + std::string(kTemporaryMarker) + UniquePart();
+    if (::link(dst1.c_str(), path.c_str()) == 0) keep = path;
+    else if (errno != EEXIST) break;
+  }
   auto dropKept = [&] {
-    if (kept) ::unlink(keep.c_str());
+    if (!keep.empty()) ::unlink(keep.c_str());
   };
-  // The pair's report names the file whose replacement failed, whichever name was missing.
   try {
-    RenameOnly(src1, dst1, from1, to1);
-  } catch (const DosError& e) {
+    RenameOnly(src1, dst1, to1, to1);
+  } catch (const DosError&) {
     dropKept();
-    throw DosError(e.Code(), to1);
+    throw;
   }
   try {
-    RenameOnly(src2, dst2, from2, to2);
-  } catch (const DosError& e) {
+    RenameOnly(src2, dst2, to2, to2);
+  } catch (const DosError&) {
     dropKept();
-    SyncDirectory(dir_);
-    throw DosError(e.Code(), to2);
+    SyncDirectory(ParentOf(dst1));
+    throw;
   }
   dropKept();
-  SyncDirectory(dir_);
+  SyncDirectory(ParentOf(dst1));
+  if (ParentOf(dst2) != ParentOf(dst1)) SyncDirectory(ParentOf(dst2));
 }
 
 // DOS does not erase a read-only file either.

@@ -2,27 +2,52 @@
 // (the current directory in the programs, a temporary one in tests).
 #pragma once
 
+#include <functional>
+#include <set>
+
 #include "platform/FileSystem.h"
 
 namespace qv {
 
 class PosixFileSystem : public FileSystem {
  public:
-  explicit PosixFileSystem(std::string directory = ".");
+  // `warn` takes the one-line warnings of the file system (two spellings of
+  // one name); by default they go to standard error.
+  explicit PosixFileSystem(std::string directory = ".",
+                           std::function<void(const std::string&)> warn = {});
+  ~PosixFileSystem() override;
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
+
   std::unique_ptr<RecordFile> Open(const std::string& name, std::size_t recordSize) override;
   std::unique_ptr<RecordFile> Create(const std::string& name, std::size_t recordSize) override;
+  TemporaryFile CreateTemporary(const std::string& name, std::size_t recordSize) override;
   void Rename(const std::string& from, const std::string& to) override;
   void RenameBoth(const std::string& from1, const std::string& to1, const std::string& from2,
                   const std::string& to2) override;
+  void CheckReplaceable(const std::string& name) override;
+  ReplaceWay HowToReplace(const std::string& name) override;
+  void LockForRun() override;
+  bool Exists(const std::string& name) override;
   void Remove(const std::string& name) override;
   std::int64_t FreeSpace() override;
 
   // The path of the existing file matching `name` without regard to case, or
-  // the path of its upper-case spelling when there is none.
+  // the path of its upper-case spelling when there is none. Of several
+  // spellings of one name the first in byte order is taken (the upper-case
+  // one when it is there), whichever spelling was asked for, with a warning.
+  // A name with a directory part (a temporary file beside a link's target)
+  // is taken as it is.
   std::string Resolve(const std::string& name) const;
 
  private:
+  // The file that replacing `name` must replace: a symbolic link's final target.
+  std::string ReplacedPath(const std::string& name) const;
+
   std::string dir_;
+  std::function<void(const std::string&)> warn_;
+  mutable std::set<std::string> warned_;
+  int lock_ = -1;
 };
 
 // Maps an errno value of a failed open or create to the DOS error number.

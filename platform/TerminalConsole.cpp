@@ -24,6 +24,7 @@
 #include "platform/Cp437.h"
 #include "platform/DosError.h"
 #include "platform/Keys.h"
+#include "platform/SignalDeferral.h"
 
 namespace qv {
 
@@ -529,6 +530,9 @@ TimeOfDay TerminalConsole::Time() { return LocalTimeOfDay(); }
 
 void TerminalConsole::Progress() {
   if (finished_) return;
+  // Between file steps long work ends as soon as a signal came; inside one,
+  // the signal waits for the step to be done.
+  if (!InFileStep()) CheckSignals();
   if (Clock::now() - lastShow_ >= kProgressInterval) Show();
 }
 

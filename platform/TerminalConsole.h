@@ -9,10 +9,11 @@
 //
 // The terminal is put back on every way out: Finish(), the destructor, exit(),
 // and the signals SIGINT (as Ctrl+C), SIGTERM, SIGHUP and SIGQUIT, which take
-// effect at the next wait for a key or delay (so a conversion in progress is
-// never cut in half) and end the program with 128 + the signal's number
-// (TerminalSignal). A second such signal before the first took effect restores
-// the terminal at once and exits. After the end, the last screen is printed
+// effect at the next wait for a key, delay or progress report outside a file
+// step (FileStep holds them back while files are written, so a conversion in
+// progress is never cut in half) and end the program with 128 + the signal's
+// number (TerminalSignal). A second such signal before the first took effect
+// restores the terminal at once and exits (once a file step is done). After the end, the last screen is printed
 // below the shell's old output, since curses' alternate screen takes the
 // drawn one away with it, so it stays readable with the prompt below.
 #pragma once

@@ -11,6 +11,7 @@
 #include "common/ConvertRules.h"
 #include "common/DistrictFile.h"
 #include "common/GeneratedPrice.h"
+#include "common/Journal.h"
 #include "common/PropertyFields.h"
 #include "common/ShortString.h"
 #include "platform/DosError.h"
@@ -161,10 +162,16 @@ std::vector<Finding> LeftoverFiles(const std::string& directory) {
   while (const dirent* e = ::readdir(dir.get())) found.emplace_back(e->d_name);
   std::sort(found.begin(), found.end());
   for (const std::string& name : found) {
+    if (upper(name) == upper(kJournalFileName)) {
+      Add(out, false, name, "", "the journal of an interrupted conversion",
+          "none (the next start of qvsetup or qvtest finishes the conversion)");
+      continue;
+    }
+    if (!IsTemporaryName(name)) continue;
+    const std::string replaced = upper(name.substr(0, name.rfind(kTemporaryMarker)));
     for (const std::string& k : known) {
-      if (upper(name) == upper(TemporaryNameFor(k)) || upper(name) == upper(KeptNameFor(k))) {
-        Add(out, false, name, "", "a leftover file",
-            "none (an interrupted replacement of " + upper(k) + ")");
+      if (replaced == upper(k) || replaced == upper(kJournalFileName)) {
+        Add(out, false, name, "", "a leftover file", "none (an interrupted replacement of " + replaced + ")");
         break;
       }
     }

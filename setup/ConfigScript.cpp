@@ -7,6 +7,7 @@
 #include <charconv>
 #include <type_traits>
 
+#include "common/Journal.h"
 #include "setup/ConfigFormItems.h"
 #include "setup/SetupSession.h"
 #include "setup/form/FormKit.h"
@@ -153,7 +154,7 @@ struct ValueReader {
 }  // namespace
 
 AppliedConfig ApplySettings(const ConfigRecord& stored, const std::vector<ConfigSetting>& settings) {
-  AppliedConfig applied{stored, {}, {}};
+  AppliedConfig applied{stored, stored, {}, {}};
   ConfigRecord& c = applied.config;
   // The floor-area bounds follow the unit of area as this apply leaves it, so
   // the floor areas are taken last.
@@ -207,10 +208,13 @@ std::vector<ConfigSetting> SettingsFromAssignments(const std::vector<std::string
 }
 
 void SaveApplied(FileSystem& fs, const AppliedConfig& applied, bool convert,
-                 const std::function<ConversionProgress(DatabaseNo)>& progress) {
+                 const std::function<ConversionProgress(DatabaseNo)>& progressFor) {
   if (applied.changedKeys.empty()) return;
   SaveConfig(fs, applied.config);
-  if (convert && applied.flags.Any()) ConvertAllDatabases(fs, applied.config, applied.flags, progress);
+  if (!convert || !applied.flags.Any()) return;
+  ConvertJournalled(fs, applied.stored, applied.config, SetupFileNames, [&progressFor](DatabaseNo db) {
+    return progressFor ? progressFor(db) : ConversionProgress{};
+  });
 }
 
 }  // namespace qv

@@ -17,9 +17,10 @@
 
 #include "common/ConfigRecord.h"
 #include "common/ConfigText.h"
+#include "common/ConvertDatabaseFiles.h"
 #include "common/ConvertRules.h"
+#include "common/Database.h"
 #include "platform/FileSystem.h"
-#include "setup/ConvertDatabases.h"
 
 namespace qv {
 
@@ -32,6 +33,7 @@ class ConfigRefused : public std::runtime_error {
 
 // The configuration after the values are taken, and what that changed.
 struct AppliedConfig {
+  ConfigRecord stored;  // as it was read
   ConfigRecord config;
   std::vector<std::string> changedKeys;  // in file order; empty when nothing changed
   ChangeFlags flags;                     // the conversions the stored records need
@@ -48,9 +50,10 @@ std::vector<ConfigSetting> SettingsFromAssignments(const std::vector<std::string
 
 // Writes the applied configuration the way the save step does and, when
 // `convert` is set and a setting the stored records depend on changed,
-// converts them as the save step's conversion does. Nothing is written when
-// nothing changed.
+// converts the three databases by the save step's journalled conversion, each
+// with the progress `progressFor` gives it (none when it is empty). Nothing is
+// written when nothing changed.
 void SaveApplied(FileSystem& fs, const AppliedConfig& applied, bool convert,
-                 const std::function<ConversionProgress(DatabaseNo)>& progress);
+                 const std::function<ConversionProgress(DatabaseNo)>& progressFor);
 
 }  // namespace qv

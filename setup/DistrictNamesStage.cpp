@@ -108,18 +108,22 @@ void PadDistrictName(ShortString<28>& name) {
   while (name.Length() < kPaddedLength) name.Append('.');
 }
 
-void WriteDistrictFiles(FileSystem& files, TextScreen& screen, const DistrictNameTable& names,
+void WriteDistrictFiles(FileSystem& fs, TextScreen& screen, const DistrictNameTable& names,
                         std::uint8_t videoMode, std::uint8_t fieldAttr) {
-  // Both files are replaced whole through a temporary file, so a failed write
+  // Both files are replaced whole through temporary files, both checked and
+  // both written before either takes the old one's place, so a failed write
   // leaves the old names (and the old help screen) on disk.
   DrawCodeList(screen, names, videoMode, fieldAttr);
-  ReplaceWholeFile(files, kDistrictFileName, kDistrictRecordSize, EncodeDistrictNames(names));
+  const std::vector<std::uint8_t> encoded = EncodeDistrictNames(names);
   const auto& memory = screen.Memory();
   // ScreenBase names the segment the PC copies from (B000h in mode 1, B800h
   // otherwise); here both are the one screen buffer, whose first 2560 bytes
   // are rows 1 to 16.
-  ReplaceWholeFile(files, kDistrictHelpFileName, kDistrictHelpSize,
-                   std::span(memory.data(), kDistrictHelpSize));
+  const WholeFile files[] = {
+      {kDistrictFileName, kDistrictRecordSize, encoded},
+      {kDistrictHelpFileName, kDistrictHelpSize, std::span(memory.data(), kDistrictHelpSize)},
+  };
+  ReplaceWholeFiles(fs, files);
 }
 
 }  // namespace qv

@@ -6,6 +6,8 @@
 
 #include "platform/Keys.h"
 #include "platform/TypedNumberReader.h"
+#include "common/Journal.h"
+#include "platform/Notices.h"
 #include "setup/SetupSession.h"
 
 namespace qv {
@@ -135,7 +137,11 @@ void RunConfigurationStages(SetupSession& s) {
 void RunSetup(SetupSession& s) {
   TextScreen& screen = s.console.Screen();
 
-  // Nothing is shown before the configuration has been read.
+  // Nothing is shown before the configuration has been read. The directory is
+  // the run's alone until it ends: a second run would read a configuration
+  // this one is about to replace.
+  s.files.LockForRun();
+  FinishInterruptedWork(s.files, [](const std::string& line) { Notice(line); });
   LoadConfig(s.files, s.OldConfig);
   s.Config = s.OldConfig;
 

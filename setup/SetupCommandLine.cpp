@@ -8,10 +8,13 @@
 #include <sstream>
 
 #include "common/ConfigText.h"
+#include "common/Journal.h"
 #include "platform/DosError.h"
+#include "platform/Notices.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/RunEnd.h"
 #include "setup/ConfigScript.h"
+#include "setup/ConvertDatabases.h"
 #include "setup/DistrictScript.h"
 
 namespace qv {
@@ -50,7 +53,8 @@ std::function<ConversionProgress(DatabaseNo)> TerminalProgress(std::ostream& err
                               [&err, db](std::uint64_t record) {
                                 if (record % 256 != 0) return;
                                 err << '\r' << ConversionProgressText(db) << ' ' << record << std::flush;
-                              }};
+                              },
+                              {}};
   };
 }
 
@@ -59,12 +63,21 @@ int Apply(const SetupActions& a, FileSystem& fs, const std::vector<ConfigSetting
   ConfigRecord stored;
   LoadConfig(fs, stored);
   const AppliedConfig applied = ApplySettings(stored, settings);
-  for (const std::string& key : applied.changedKeys) out << key << '\n';
-  out.flush();
   const auto progress = TerminalProgress(err);
   SaveApplied(fs, applied, !a.noConvert, progress);
   if (progress && !a.noConvert && applied.flags.Any()) err << '\n';
+  // Told once it is done, so that a failure never follows a list of changes
+  // that were not made.
+  for (const std::string& key : applied.changedKeys) out << key << '\n';
+  out.flush();
   return kExitNormal;
+}
+
+// What every run that writes does first, as the screens do: the directory
+// becomes this run's alone, and a conversion a crash interrupted is finished.
+void PrepareToWrite(FileSystem& fs) {
+  fs.LockForRun();
+  FinishInterruptedWork(fs, [](const std::string& line) { Notice(line); });
 }
 
 }  // namespace
@@ -123,12 +136,17 @@ int RunSetupAction(const SetupActions& a, FileSystem& fs, std::istream& in, std:
     } else if (a.showDistricts) {
       out << DistrictNamesText(fs) << std::flush;
     } else if (!a.districts.empty()) {
-      ApplyDistrictNames(fs, ReadInput(a.districts, in));
+      const std::string text = ReadInput(a.districts, in);
+      PrepareToWrite(fs);
+      ApplyDistrictNames(fs, text);
     } else if (!a.apply.empty()) {
-      const std::string text = ReadInput(a.apply, in);
-      return Apply(a, fs, ParseConfig(text, FormatFor(a, a.apply)), out, err);
+      const std::vector<ConfigSetting> settings = ParseConfig(ReadInput(a.apply, in), FormatFor(a, a.apply));
+      PrepareToWrite(fs);
+      return Apply(a, fs, settings, out, err);
     } else {
-      return Apply(a, fs, SettingsFromAssignments(a.set), out, err);
+      const std::vector<ConfigSetting> settings = SettingsFromAssignments(a.set);
+      PrepareToWrite(fs);
+      return Apply(a, fs, settings, out, err);
     }
   } catch (const ConfigRefused& e) {
     err << "qvsetup: " << e.what() << '\n';

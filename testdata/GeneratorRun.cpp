@@ -1,13 +1,18 @@
 #include "testdata/GeneratorRun.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/ConfigRecord.h"
+#include "common/Journal.h"
 #include "common/PropertyRecords.h"
 #include "common/Real6.h"
 #include "platform/DosError.h"
+#include "platform/Notices.h"
+#include "platform/SignalDeferral.h"
 #include "testdata/PropertySynthesis.h"
 #include "testdata/RandomSource.h"
 
@@ -69,28 +74,67 @@ class PendingRecords {
   std::uint64_t next_ = 0;
 };
 
+// Cuts the three files of a database back to the properties stored whole in
+// all three (a write that failed may have stored part of its chunk, or part
+// of a record) and shows the last of them on the counter, the bare
+// "Record # " when there is none.
+void KeepWholeProperties(TextScreen& screen, OpenDatabase& files, std::size_t shownLength) {
+  std::uint64_t whole = UINT64_MAX;
+  for (RecordFile* f : {files.comment.get(), files.main.get(), files.index.get()}) {
+    try {
+      whole = std::min(whole, f->RecordCount());
+    } catch (const DosError&) {
+      whole = 0;
+    }
+  }
+  for (RecordFile* f : {files.comment.get(), files.main.get(), files.index.get()}) {
+    try {
+      f->Truncate(whole);
+    } catch (const DosError&) {
+      // The failure reported is the one that stopped the run; the index still
+      // names no property beyond the others, as it is written last.
+    }
+  }
+  screen.GotoXY(kCounterColumn, kCounterRow);
+  screen.Write(std::string(shownLength, ' '));
+  screen.GotoXY(kCounterColumn, kCounterRow);
+  if (whole > 0) screen.Write(std::to_string(whole - 1) + "   ");
+}
+
 // How a database reaches the disk: its three files are created (main, index,
 // comment), then the properties are composed one by one and held in memory,
 // and every kPropertiesPerChunk properties, and once more for the rest when
-// the last one is composed, the chunk goes out as one write to the index file,
-// then one to the main file, then one to the comment file, each file in
+// the last one is composed, the chunk goes out as one write to the comment
+// file, then one to the main file, then one to the index file, each file in
 // ascending record order and each write checked before the next. So a run of
 // 500 properties makes 15 writes instead of 1,500, a finished database is
-// wholly on disk before the next one is announced, and a run cut short leaves
-// every file holding whole chunks from record 0 on (after a full disk, also the
-// part of a chunk that fitted), the index as far as the main file or further,
-// the main file as far as the comment file or further, and the index at most
-// one chunk ahead of the comment file.
+// wholly on disk before the next one is announced, and the index, which is
+// what counts the properties, never names one whose other records are not
+// stored: a run cut short by a kill leaves every file holding whole chunks
+// from record 0 on and the index no further than the others. A failed write
+// cuts the three back to the properties stored whole in all of them before
+// the error is reported. Each chunk's writes are one file step: a signal
+// waits until the chunk is on disk.
 void FillDatabase(Console& console, FileSystem& fs, RandomSource& random, const ConfigRecord& config,
                   const PriceScales& scales, DatabaseNo db, int count) {
   TextScreen& screen = console.Screen();
-  OpenDatabase files = CreateDatabase(fs, GeneratorFileNames(db));
+  OpenDatabase files = [&] {
+    const FileStep step;
+    return CreateDatabase(fs, GeneratorFileNames(db));
+  }();
   const int chunk = count < kPropertiesPerChunk ? count : kPropertiesPerChunk;
   PendingRecords index(*files.index, chunk), main(*files.main, chunk), comment(*files.comment, chunk);
+  std::size_t shownLength = 0;
   const auto writeOut = [&] {
-    index.WriteOut();
-    main.WriteOut();
-    comment.WriteOut();
+    const FileStep step;
+    try {
+      comment.WriteOut();
+      main.WriteOut();
+      index.WriteOut();
+    } catch (const DosError&) {
+      KeepWholeProperties(screen, files, shownLength);
+      throw;
+    }
   };
   for (int k = 0; k < count; ++k) {
     const ComposedProperty p = ComposeProperty(random, config, scales, k, db);
@@ -100,12 +144,15 @@ void FillDatabase(Console& console, FileSystem& fs, RandomSource& random, const 
     // Written over the start of the question when there was one; the rest of
     // the question stays visible behind the number.
     screen.GotoXY(kCounterColumn, kCounterRow);
-    screen.Write(std::to_string(k) + "   ");
+    const std::string shown = std::to_string(k) + "   ";
+    screen.Write(shown);
+    shownLength = std::max(shownLength, shown.size());
     screen.WriteLn();
     console.Progress();
     if ((k + 1) % kPropertiesPerChunk == 0) writeOut();
   }
   writeOut();
+  const FileStep step;
   files.main->Close();
   files.index->Close();
   files.comment->Close();
@@ -124,6 +171,10 @@ int PropertyCount(DatabaseNo db, int budget) {
 }
 
 void RunGenerator(Console& console, FileSystem& fs, const GeneratorOptions& options) {
+  // The directory is the run's alone until it ends.
+  fs.LockForRun();
+  // A conversion a crash interrupted is finished before anything else.
+  FinishInterruptedWork(fs, [](const std::string& line) { Notice(line); });
   TextScreen& screen = console.Screen();
   screen.SetTextAttr(kBrightWhite);
   screen.ClrScr();

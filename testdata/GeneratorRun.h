@@ -3,7 +3,8 @@
 // existing database, creates its three files and writes property k as record k
 // of each. A failing file operation is a DosError that ends the run where it
 // happened (the program frame reports it); databases finished before stay whole,
-// and the one being written holds the chunks of properties written before.
+// and the one being written holds the properties stored whole in its three
+// files before the failure.
 #pragma once
 
 #include <cstdint>

@@ -48,6 +48,12 @@ class FaultyRecordFile : public RecordFile {
     fs_.Step(Transfer(Kind::Write, k, in.size()));
     inner_->WriteRecords(k, in);
   }
+  void Truncate(std::uint64_t records) override {
+    FileOperation op = On(Kind::Truncate, Name());
+    op.first = records;
+    fs_.Step(op);
+    inner_->Truncate(records);
+  }
   void Flush() override {
     fs_.Step(On(Kind::Flush, Name()));
     inner_->Flush();
@@ -73,6 +79,7 @@ const char* Verb(Kind kind) {
     case Kind::Create: return "create";
     case Kind::Read: return "read";
     case Kind::Write: return "write";
+    case Kind::Truncate: return "truncate";
     case Kind::Flush: return "flush";
     case Kind::Close: return "close";
     case Kind::Rename: return "rename";
@@ -86,6 +93,7 @@ const char* Verb(Kind kind) {
 std::string FileOperation::Text() const {
   std::string text = std::string(Verb(kind)) + " " + file;
   if (kind == Kind::Rename) text += " " + target;
+  if (kind == Kind::Truncate) text += " " + std::to_string(first);
   if (IsTransfer()) {
     text += " " + std::to_string(first);
     if (bulk) text += ".." + std::to_string(last);
@@ -121,6 +129,17 @@ std::unique_ptr<RecordFile> FaultyFileSystem::Open(const std::string& name, std:
 std::unique_ptr<RecordFile> FaultyFileSystem::Create(const std::string& name, std::size_t recordSize) {
   Step(On(Kind::Create, name));
   return std::make_unique<FaultyRecordFile>(*this, inner_.Create(name, recordSize));
+}
+
+TemporaryFile FaultyFileSystem::CreateTemporary(const std::string& name, std::size_t recordSize) {
+  try {
+    Step(On(Kind::Create, name + std::string(kTemporaryMarker)));
+  } catch (const DosError& e) {
+    throw DosError(e.Code(), name);  // as the file systems report it
+  }
+  TemporaryFile t = inner_.CreateTemporary(name, recordSize);
+  t.file = std::make_unique<FaultyRecordFile>(*this, std::move(t.file));
+  return t;
 }
 
 void FaultyFileSystem::Rename(const std::string& from, const std::string& to) {

@@ -1,6 +1,6 @@
 // FaultyFileSystem: wraps another FileSystem and fails one chosen operation with
 // a chosen DOS error number, counting every operation (open, create, read,
-// write, flush, close, rename, remove) of the wrapped file system and of the
+// write, truncate, flush, close, rename, remove) of the wrapped file system and of the
 // files it opened. Used to show that each failure is reported and leaves the
 // files on disk as promised.
 #pragma once
@@ -16,14 +16,14 @@ namespace qv {
 // One counted operation: what was done, to which file, and for a transfer the
 // records it moved.
 struct FileOperation {
-  enum class Kind { Open, Create, Read, Write, Flush, Close, Rename, Remove };
+  enum class Kind { Open, Create, Read, Write, Truncate, Flush, Close, Rename, Remove };
   Kind kind = Kind::Open;
   // The file as the program named it; for a rename, the file renamed.
   std::string file;
   // For a rename, the name it was renamed to; empty otherwise.
   std::string target;
   // For a read or write, the first and last record; `bulk` for a transfer of
-  // many records in one request.
+  // many records in one request. For a truncate, the records kept in `first`.
   std::uint64_t first = 0;
   std::uint64_t last = 0;
   bool bulk = false;
@@ -54,7 +54,14 @@ class FaultyFileSystem : public FileSystem {
 
   std::unique_ptr<RecordFile> Open(const std::string& name, std::size_t recordSize) override;
   std::unique_ptr<RecordFile> Create(const std::string& name, std::size_t recordSize) override;
+  // Logged as "create <name>.~qv" (the unique part is the inner file system's).
+  TemporaryFile CreateTemporary(const std::string& name, std::size_t recordSize) override;
   void Rename(const std::string& from, const std::string& to) override;
+  // Looking and locking change no file and are not counted.
+  void CheckReplaceable(const std::string& name) override { inner_.CheckReplaceable(name); }
+  ReplaceWay HowToReplace(const std::string& name) override { return inner_.HowToReplace(name); }
+  void LockForRun() override { inner_.LockForRun(); }
+  bool Exists(const std::string& name) override { return inner_.Exists(name); }
   void Remove(const std::string& name) override;
   std::int64_t FreeSpace() override { return inner_.FreeSpace(); }
 

@@ -49,6 +49,10 @@ class MemoryRecordFile : public RecordFile {
     }
     if (fits < size_) throw DosError(kDiskWriteError, name_);
   }
+  void Truncate(std::uint64_t records) override {
+    if (closed_) throw DosError(kDiskWriteError, name_);
+    if (records * size_ < entry_->bytes.size()) entry_->bytes.resize(records * size_);
+  }
   void Flush() override {}
   void Close() override { closed_ = true; }
 
@@ -88,6 +92,22 @@ std::unique_ptr<RecordFile> MemoryFileSystem::Create(const std::string& name, st
     slot->bytes.clear();
   }
   return std::make_unique<MemoryRecordFile>(*this, slot, name, recordSize);
+}
+
+TemporaryFile MemoryFileSystem::CreateTemporary(const std::string& name, std::size_t recordSize) {
+  std::string temp;
+  do {
+    temp = name + std::string(kTemporaryMarker) + std::to_string(++temporaries_);
+  } while (entries_.count(Key(temp)) != 0);
+  auto e = std::make_shared<Entry>();
+  e->name = temp;
+  entries_[Key(temp)] = e;
+  return {temp, std::make_unique<MemoryRecordFile>(*this, e, temp, recordSize)};
+}
+
+void MemoryFileSystem::CheckReplaceable(const std::string& name) {
+  auto it = entries_.find(Key(name));
+  if (it != entries_.end() && (it->second->readOnly || it->second->directory)) throw DosError(kAccessDenied, name);
 }
 
 void MemoryFileSystem::Rename(const std::string& from, const std::string& to) {

@@ -18,7 +18,12 @@ class MemoryFileSystem : public FileSystem {
 
   std::unique_ptr<RecordFile> Open(const std::string& name, std::size_t recordSize) override;
   std::unique_ptr<RecordFile> Create(const std::string& name, std::size_t recordSize) override;
+  // Temporary names are the name as asked for with a count from 1:
+  // "QVCONFIG.DAT.~qv1", "QVCONFIG.DAT.~qv2"...
+  TemporaryFile CreateTemporary(const std::string& name, std::size_t recordSize) override;
   void Rename(const std::string& from, const std::string& to) override;
+  void CheckReplaceable(const std::string& name) override;
+  bool Exists(const std::string& name) override { return Get(name).has_value(); }
   void Remove(const std::string& name) override;
   std::int64_t FreeSpace() override { return freeSpace_; }
 
@@ -51,6 +56,7 @@ class MemoryFileSystem : public FileSystem {
   std::map<std::string, std::shared_ptr<Entry>> entries_;
   std::int64_t freeSpace_ = 10'000'000;
   std::int64_t capacity_ = -1;
+  int temporaries_ = 0;
 };
 
 }  // namespace qv

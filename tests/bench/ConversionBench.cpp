@@ -21,6 +21,7 @@
 
 #include "common/ConfigRecord.h"
 #include "common/Database.h"
+#include "common/Journal.h"
 #include "common/PropertyRecords.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/testing/FakeConsole.h"
@@ -127,6 +128,7 @@ class UnflushedFile : public RecordFile {
   void Write(std::uint64_t k, std::span<const std::uint8_t> in) override { f_->Write(k, in); }
   void ReadRecords(std::uint64_t k, std::span<std::uint8_t> out) override { f_->ReadRecords(k, out); }
   void WriteRecords(std::uint64_t k, std::span<const std::uint8_t> in) override { f_->WriteRecords(k, in); }
+  void Truncate(std::uint64_t records) override { f_->Truncate(records); }
   void Flush() override {}
   void Close() override { f_->Close(); }
 
@@ -143,6 +145,12 @@ class UnflushedFileSystem : public FileSystem {
   std::unique_ptr<RecordFile> Create(const std::string& name, std::size_t size) override {
     return std::make_unique<UnflushedFile>(fs_.Create(name, size));
   }
+  TemporaryFile CreateTemporary(const std::string& name, std::size_t size) override {
+    TemporaryFile t = fs_.CreateTemporary(name, size);
+    t.file = std::make_unique<UnflushedFile>(std::move(t.file));
+    return t;
+  }
+  void CheckReplaceable(const std::string& name) override { fs_.CheckReplaceable(name); }
   // Plain renames, without making the directory durable.
   void Rename(const std::string& from, const std::string& to) override {
     if (::rename(fs_.Resolve(from).c_str(), fs_.Resolve(to).c_str()) != 0)
@@ -282,14 +290,23 @@ void Conversion(benchmark::State& state, std::vector<DatabaseNo> databases, std:
   // swap back, the areas shrink again, the price codes stay.
   UnflushedFileSystem unflushedFs(f.dir.Path());
   const int samples = Quick() ? 1 : (f.records > 500000 ? 7 : 15);
-  SidePair durable, cached;
+  SidePair durable, cached, journalled;
   for (auto _ : state) {
     durable = TimeSideBySide(samples, nullptr, [&] { convert(fs); }, nullptr,
                              [&] { CopyDatabases(f, true); });
     cached = TimeSideBySide(samples, nullptr, [&] { convert(unflushedFs); }, nullptr,
                             [&] { CopyDatabases(f, false); });
+    // The save step's whole conversion, journalled (the checksums of the
+    // files before it, the journal made durable three times), against the
+    // bare file steps.
+    journalled = TimeSideBySide(
+        samples, nullptr,
+        [&] { ConvertJournalled(fs, f.config, config, SetupFileNames, [](DatabaseNo) { return ConversionProgress{}; }); },
+        nullptr, [&] { convert(fs); });
     state.SetIterationTime(Median(durable.work));
   }
+  RecordTarget(name + ": journalled conversion / bare file steps", Median(journalled.work) / Median(journalled.baseline),
+               -1, "x", BinDir() + "/bench_conversion --benchmark_filter=" + name);
   const double work = Median(durable.work);
   const double base = Median(durable.baseline);
   const double unflushedWork = Median(cached.work);

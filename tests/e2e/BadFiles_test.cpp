@@ -521,14 +521,21 @@ TEST(BadFiles, ReadOnlyFilesAndDirectoriesInTheWay) {
          s.erase("RENTMAIN.DTA");
        },
        DirectoryAt("RENTMAIN.DTA"), kConvert, 5, Report(5, "Rentmain.dta"), OnlyChanged({kConfigName})},
-      // The district names are replaced first; the help screen then cannot be.
+      // Both district files are checked before either is replaced.
       {"qvsetup, DISTHELP.DTA a directory", true, {}, DirectoryAt(kDistrictHelpName), kDistrictRenamed, 5,
-       Report(5, kDistrictHelpName), OnlyChanged({kDistrictsName})},
-      // The name a replacement is written under is taken.
-      {"qvsetup, QVCONFIG.DAT.NEW a directory", true, {}, DirectoryAt("QVCONFIG.DAT.NEW"), kSaveModeTwo, 5,
-       Report(5, kConfigName), Untouched()},
+       Report(5, kDistrictHelpName), Untouched()},
+      // Names like those of temporary files are the user's: left alone.
+      {"qvsetup, QVCONFIG.DAT.NEW a directory", true, {}, DirectoryAt("QVCONFIG.DAT.NEW"), kSaveModeTwo, 0, "",
+       OnlyChanged({kConfigName})},
       {"qvsetup, RENTINDX.DTA.NEW a directory in the conversion", true, withDatabases,
-       DirectoryAt("RENTINDX.DTA.NEW"), kConvert, 5, Report(5, "RentIndx.dta"), OnlyChanged({kConfigName})},
+       DirectoryAt("RENTINDX.DTA.NEW"), kConvert, 0, "",
+       OnlyChanged({kConfigName, "RENTINDX.DTA", "RENTMAIN.DTA", "RECLINDX.DTA", "RECLMAIN.DTA", "SALEINDX.DTA",
+                    "SALEMAIN.DTA"},
+                   [](const Snapshot& before, const Snapshot& after) {
+                     return ConvertedToMetresAndMonthFirst(0)(before, after) +
+                            ConvertedToMetresAndMonthFirst(1)(before, after) +
+                            ConvertedToMetresAndMonthFirst(2)(before, after);
+                   })},
   };
   for (const Case& c : cases) RunCase(c);
 }
@@ -541,9 +548,10 @@ TEST(BadFiles, DirectoriesWithoutPermissions) {
        Report(5, kConfigName), Untouched()},
       {"qvtest, directory with no permissions", false, {}, DirectoryMode(0), "", 5, Report(5, kConfigName),
        Untouched()},
-      // Readable but not writable: the save cannot put its new file beside the old.
-      {"qvsetup, read-only directory, saved", true, {}, DirectoryMode(0500), kSaveModeTwo, 5,
-       Report(5, kConfigName), Untouched()},
+      // Readable but not writable: the save cannot put its new file beside
+      // the old one, and rewrites the file in place instead.
+      {"qvsetup, read-only directory, saved", true, {}, DirectoryMode(0500), kSaveModeTwo, 0, "",
+       OnlyChanged({kConfigName})},
       {"qvtest, read-only directory", false, {}, DirectoryMode(0500), "", 5, Report(5, "rentmain.dta"),
        Untouched()},
       // Not listable, but its files open by their names: the files as they are

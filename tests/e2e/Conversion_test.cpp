@@ -203,8 +203,7 @@ TEST(Conversion, InATerminalAfterQvtest) {
   // qvtest's files keep their names; nothing else is left in the directory.
   for (const char* name : {"RENTINDX.DTA", "RENTMAIN.DTA", "RENTCOMM.DTA", "SALEMAIN.DTA"})
     EXPECT_TRUE(FileExists(dir / name)) << name;
-  for (const char* name : {"RENTINDX.DTA.NEW", "RENTMAIN.DTA.NEW", "SALEMAIN.DTA.NEW", "QVCONFIG.DAT.NEW"})
-    EXPECT_FALSE(FileExists(dir / name)) << name;
+  for (const auto& [name, bytes] : TakeSnapshot(dir.Path())) EXPECT_FALSE(IsTemporary(name)) << name;
 }
 
 // Starts qvsetup in `dir` with `keys` as its input; its pid.
@@ -280,9 +279,8 @@ TEST(Conversion, KilledAtAnyPointEachDatabaseIsWholeOrUntouched) {
       // old main file, and the converted main file beside it under its
       // temporary name. That one state is told apart by the file left behind;
       // every other mix is a fault.
-      const bool betweenRenames =
-          now.index == converted[d].index && now.main == original[d].main &&
-          ReadAll(dir / (std::string(kDatabaseNames[d][1]) + ".NEW")) == converted[d].main;
+      const bool betweenRenames = now.index == converted[d].index && now.main == original[d].main &&
+                                  TemporaryHolds(TakeSnapshot(dir.Path()), kDatabaseNames[d][1], converted[d].main);
       EXPECT_TRUE(now == original[d] || now == converted[d] || betweenRenames)
           << "kill " << n << ": " << kDatabaseNames[d][1] << " is neither wholly converted nor as it was";
       if (now == converted[d] || betweenRenames) {

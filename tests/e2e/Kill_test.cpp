@@ -5,6 +5,8 @@
 // new one, a database is wholly converted or wholly as it was, the files change
 // in the order of the run, and what a kill leaves behind never stops the next run.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <signal.h>
 
 #include <chrono>
@@ -61,18 +63,60 @@ void ExpectDeliveredSettings() {
 
 // What a kill leaves behind must not stop the next run: the run made again
 // from the old files, with the temporary files the kill left beside them,
-// ends normally with the files of a whole run and nothing else.
+// ends normally with the files of a whole run, and leaves those temporary
+// files exactly as they were (they are another run's, never this one's).
 void ExpectNextRunWorks(const SetupRun& run, const Snapshot& killed, const std::string& where) {
   Snapshot start = run.before;
+  Snapshot expected = run.after;
   for (const auto& [name, bytes] : killed)
-    if (IsTemporary(name)) start[name] = bytes;
+    if (IsTemporary(name)) start[name] = expected[name] = bytes;
   TempDir dir;
   PutSnapshot(dir.Path(), start);
   const RunResult again = RunWithKeys(Plain(QvsetupPath()), dir.Path(), run.keys);
   EXPECT_EQ(again.status.code, 0) << where << ": the run after the kill: " << again.status.Describe() << "\n"
                                   << again.err;
   const Snapshot now = TakeSnapshot(dir.Path());
-  EXPECT_EQ(now, run.after) << where << ": the run after the kill: " << Differences(run.after, now);
+  EXPECT_EQ(now, expected) << where << ": the run after the kill: " << Differences(expected, now);
+}
+
+// The start after a kill that left a journal finishes the conversion: every
+// database converted, the journal gone, said on stderr; the other files as
+// the kill left them. `program` is qvsetup (left at help line 2) or qvtest
+// (declining every overwrite).
+void ExpectStartFinishes(const SetupRun& run, const Snapshot& killed, bool withQvtest, const std::string& where) {
+  TempDir dir;
+  PutSnapshot(dir.Path(), killed);
+  const RunResult start = withQvtest ? RunWithKeys(Plain(QvtestPath()), dir.Path(), "nnn")
+                                     : RunWithKeys(Plain(QvsetupPath()), dir.Path(), "3\nx");
+  EXPECT_EQ(start.status.code, 0) << where << ": " << start.status.Describe() << "\n" << start.err;
+  EXPECT_NE(start.err.find("finished the conversion"), std::string::npos) << where << ": " << start.err;
+  Snapshot expected = killed;
+  expected.erase(kJournalName);
+  for (int d = 0; d < 3; ++d)
+    for (const std::string& name : {NamesOf(d).index, NamesOf(d).main})
+      if (run.after.count(name)) expected[name] = run.after.at(name);
+  Snapshot now = TakeSnapshot(dir.Path());
+  // The converted files the journal named may have been put in place.
+  for (auto it = expected.begin(); it != expected.end();)
+    it = IsTemporary(it->first) && !now.count(it->first) ? expected.erase(it) : std::next(it);
+  EXPECT_EQ(now, expected) << where << ": " << Differences(expected, now);
+}
+
+// The same start after the main program changed a database the journal
+// still lists: nothing is changed, and one line names the files and what to do.
+void ExpectChangedFilesLeftAlone(Snapshot killed, const std::string& changed, const std::string& where) {
+  killed.at(changed).back() ^= 0x55;
+  TempDir dir;
+  PutSnapshot(dir.Path(), killed);
+  for (const std::string& program : {QvsetupPath(), QvtestPath()}) {
+    const RunResult start = RunWithKeys(Plain(program), dir.Path(), "3\nx");
+    EXPECT_EQ(start.status.code, 5) << where << ": " << start.status.Describe();
+    EXPECT_EQ(std::count(start.err.begin(), start.err.end(), '\n'), 1) << where << ": " << start.err;
+    EXPECT_NE(start.err.find("Runtime error 5: QVJOURNL.DAT: "), std::string::npos) << where << ": " << start.err;
+    EXPECT_NE(start.err.find("changed since"), std::string::npos) << where << ": " << start.err;
+    EXPECT_NE(start.err.find("remove QVJOURNL.DAT"), std::string::npos) << where << ": " << start.err;
+    EXPECT_EQ(TakeSnapshot(dir.Path()), killed) << where << ": " << Differences(killed, TakeSnapshot(dir.Path()));
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -97,6 +141,7 @@ TEST(KillQvsetup, BeforeEveryChangeToAFile) {
     }
     ASSERT_GT(changes, 2);
     Tally tally;
+    bool changedChecked = false;
     for (long n = 1; n <= changes; ++n) {
       TempDir dir;
       PutSnapshot(dir.Path(), run.before);
@@ -107,8 +152,19 @@ TEST(KillQvsetup, BeforeEveryChangeToAFile) {
       EXPECT_EQ(j.fault, "") << "killed before change " << n << " (" << log[static_cast<std::size_t>(n - 1)]
                              << "), after " << (n > 1 ? log[static_cast<std::size_t>(n - 2)] : "nothing");
       tally.Add(j.outcome);
-      if (j.outcome.find("temporary") != std::string::npos)
+      if (j.outcome.find("journal") != std::string::npos) {
+        // qvsetup and qvtest alike finish it, on alternate kill points.
+        ExpectStartFinishes(run, now, n % 2 == 0, "change " + std::to_string(n));
+        if (j.outcome.find("2/3 converted") != std::string::npos && !changedChecked) {
+          ExpectChangedFilesLeftAlone(now, "SALEMAIN.DTA", "change " + std::to_string(n));
+          changedChecked = true;
+        }
+      } else if (j.outcome.find("temporary") != std::string::npos) {
         ExpectNextRunWorks(run, now, "change " + std::to_string(n));
+      }
+    }
+    if (run.what.find("conversion") != std::string::npos) {
+      EXPECT_TRUE(changedChecked) << "no kill point left Sales to do";
     }
     tally.Print(run.what + ", before each change (tracer)");
   }
@@ -146,9 +202,12 @@ TEST(KillQvsetup, AtMomentsSpreadOverARunOnALargeDatabase) {
     std::this_thread::sleep_for(whole * n / (kKills + 1));
     p.Signal(SIGKILL);
     const ExitStatus s = p.Wait();
-    const Judgement j = JudgeSetupState(run, TakeSnapshot(dir.Path()));
+    const Snapshot now = TakeSnapshot(dir.Path());
+    const Judgement j = JudgeSetupState(run, now);
     EXPECT_EQ(j.fault, "") << "kill " << n << " of " << kKills;
     tally.Add((s.signaled ? "" : "ended first: ") + j.outcome);
+    if (j.outcome.find("journal") != std::string::npos)
+      ExpectStartFinishes(run, now, n % 2 == 0, "kill " + std::to_string(n));
   }
   tally.Print(run.what + ", at moments spread over " +
               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(whole).count()) + " ms");

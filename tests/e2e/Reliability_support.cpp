@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "common/PropertyRecords.h"
+#include "platform/FileSystem.h"
 
 namespace qv::e2e {
 
@@ -200,9 +201,10 @@ std::string GeneratedDatabaseFault(const Database& db, bool complete, std::size_
   const std::size_t i = db.index.size() / IndexRecord::kSize;
   const std::size_t m = db.main.size() / MainRecord::kSize;
   const std::size_t c = db.comment.size() / CommentRecord::kSize;
-  // Records go to the index first, then to the main file, then to the comment
-  // file: a run cut short leaves each file at most as far as the one before.
-  if (!(i >= m && m >= c)) fault << "record counts " << i << "/" << m << "/" << c << "; ";
+  // Records go to the comment file first, then to the main file, then to the
+  // index, which counts the properties: a run cut short leaves each file at
+  // most as far as the one before, so the index names only stored properties.
+  if (!(c >= m && m >= i)) fault << "record counts " << i << "/" << m << "/" << c << "; ";
   if (complete && !(i == count && m == count && c == count))
     fault << "record counts " << i << "/" << m << "/" << c << " instead of " << count << "; ";
   for (std::size_t k = 0; k < i; ++k) {
@@ -247,8 +249,13 @@ std::string DistrictEdits() { return sk::DistrictScreens({{1, "Camden"}}); }
 // ---------------------------------------------------------------------------
 // qvsetup runs and their states.
 
-bool IsTemporary(const std::string& name) {
-  return name.size() > 4 && name.compare(name.size() - 4, 4, ".NEW") == 0;
+bool IsTemporary(const std::string& name) { return IsTemporaryName(name); }
+
+bool TemporaryHolds(const Snapshot& now, const std::string& name, const Bytes& bytes) {
+  const std::string prefix = name + std::string(kTemporaryMarker);
+  for (const auto& [n, b] : now)
+    if (n.rfind(prefix, 0) == 0 && IsTemporaryName(n) && b == bytes) return true;
+  return false;
 }
 
 namespace {
@@ -279,14 +286,14 @@ Judgement JudgeSetupState(const SetupRun& run, const Snapshot& now) {
     if (state[n] == State::kNeither) j.fault += n + " is neither the old nor the new file; ";
   }
   int leftovers = 0;
+  bool journal = false;
   for (const auto& [n, b] : now) {
     if (names.count(n)) continue;
-    // A conversion keeps a second link to the old index while it renames the
-    // index and main files; a kill then leaves it beside them, still the old index.
-    const bool keptOldIndex = n.size() > 4 && n.compare(n.size() - 4, 4, ".OLD") == 0 &&
-                              run.before.count(n.substr(0, n.size() - 4)) &&
-                              run.before.at(n.substr(0, n.size() - 4)) == b;
-    if (IsTemporary(n) || keptOldIndex) {
+    // A temporary file; among them the second link to the old index that a
+    // conversion keeps while it renames the index and main files.
+    if (n == kJournalName) {
+      journal = true;
+    } else if (IsTemporary(n)) {
       ++leftovers;
     } else {
       j.fault += "unexpected file " + n + "; ";
@@ -313,8 +320,7 @@ Judgement JudgeSetupState(const SetupRun& run, const Snapshot& now) {
       // The one moment a database is split: between the renames of its two
       // converted files, which follow each other directly. The index has been
       // replaced, and the main file's whole replacement stands beside it.
-      const auto waiting = now.find(n.main + ".NEW");
-      if (index && waiting != now.end() && waiting->second == run.after.at(n.main)) {
+      if (index && TemporaryHolds(now, n.main, run.after.at(n.main))) {
         split = ", " + n.main.substr(0, 4) + " between its two renames";
       } else {
         j.fault += n.main + " and " + n.index + " are not converted together (index " + (index ? "new" : "old") +
@@ -343,6 +349,7 @@ Judgement JudgeSetupState(const SetupRun& run, const Snapshot& now) {
       j.fault += "DISTHELP.DTA written before District.DTA; ";
   }
   if (leftovers > 0) j.outcome += ", temporary file left";
+  if (journal) j.outcome += ", journal left";
   return j;
 }
 
@@ -582,6 +589,10 @@ std::optional<std::string> FileChange(pid_t pid, const __ptrace_syscall_info& in
     case SYS_unlink: return "remove " + TraceeString(pid, a[0]);
 #endif
     case SYS_unlinkat: return "remove " + TraceeString(pid, a[1]);
+#ifdef SYS_link
+    case SYS_link: return "link " + TraceeString(pid, a[1]);
+#endif
+    case SYS_linkat: return "link " + TraceeString(pid, a[3]);
     case SYS_ftruncate: return "truncate fd " + std::to_string(a[0]);
     case SYS_truncate: return "truncate " + TraceeString(pid, a[0]);
     case SYS_fallocate: return "allocate fd " + std::to_string(a[0]);

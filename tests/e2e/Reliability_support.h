@@ -80,8 +80,8 @@ Database GetDatabase(const Snapshot& files, int d);
 
 // What is wrong with a database the generator wrote, or is writing: "" when
 // record k of each file is property k (its numbers say so) and the files stand
-// as the order of the writes leaves them (the index at least as far as the
-// main file, that one at least as far as the comment file; a part of a record
+// as the order of the writes leaves them (the comment file at least as far as
+// the main file, that one at least as far as the index; a part of a record
 // at the end of a file only while it is written). `complete` asks for exactly
 // `count` whole records in each file.
 std::string GeneratedDatabaseFault(const Database& db, bool complete, std::size_t count);
@@ -110,9 +110,13 @@ std::string DistrictEdits();
 inline constexpr const char* kConfigName = "QVCONFIG.DAT";
 inline constexpr const char* kDistrictsName = "District.DTA";
 inline constexpr const char* kDistrictHelpName = "DISTHELP.DTA";
+// The journal of a conversion under way.
+inline constexpr const char* kJournalName = "QVJOURNL.DAT";
 
 // A name a whole-file replacement writes before it renames it over the file.
 bool IsTemporary(const std::string& name);
+// Whether a temporary file beside `name` in `now` holds exactly `bytes`.
+bool TemporaryHolds(const Snapshot& now, const std::string& name, const Bytes& bytes);
 
 struct SetupRun {
   std::string what;

@@ -8,6 +8,8 @@
 #include <signal.h>
 
 #include <array>
+#include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -42,19 +44,7 @@ class ProgramInTerminal {
   }
 
   // Keys as the headless scripts write them: '\r' is Enter.
-  void Type(const std::string& keys) {
-    std::string text;
-    for (char c : keys) {
-      if (c != '\r') {
-        text += c;
-        continue;
-      }
-      if (!text.empty()) tmux_.SendText(text);
-      text.clear();
-      tmux_.SendKey("Enter");
-    }
-    if (!text.empty()) tmux_.SendText(text);
-  }
+  void Type(const std::string& keys) { tmux_.SendScript(keys); }
 
   // Waits for the shell's line after the program and the second stty.
   bool Ended() { return tmux_.WaitForText("PROMPT-BELOW", 15s); }
@@ -244,12 +234,49 @@ TEST(SignalQvsetup, DuringTheConversionTheDatabasesStayWhole) {
     const Judgement j = JudgeSetupState(run, TakeSnapshot(dir.Path()));
     EXPECT_EQ(j.fault, "");
     std::cout << "[ signals  ] " << signals << " x SIGTERM during the conversion: " << j.outcome << std::endl;
+    // The conversion is one file step: one signal or two, it is finished first.
+    EXPECT_EQ(j.outcome, "config new, 3/3 converted, districts old, help old");
     if (signals == 1) {
       // The program went on to its next question, where the signal took effect.
-      EXPECT_EQ(j.outcome, "config new, 3/3 converted, districts old, help old");
       EXPECT_TRUE(p.Tmux().WaitForText("Do you want to re-configure the district names. Y/N.", 1s))
           << p.Tmux().Dump();
     }
+  }
+}
+
+// Headless, where a signal ends the program at once: held back while the
+// conversion runs, any such signal, and a second one, ends the program when
+// the three databases are done, with nothing half written and no file left.
+TEST(SignalQvsetup, HeadlessDuringTheConversionTheDatabasesStayWhole) {
+  ExpectDeliveredMode3();
+  SetupRun run = FullSetupRun(150000, 20000, 40000);
+  ASSERT_EQ(CompleteSetupRun(run), "");
+  const struct {
+    int signal;
+    int times;
+  } cases[] = {{SIGTERM, 1}, {SIGTERM, 2}, {SIGHUP, 1}, {SIGINT, 1}, {SIGQUIT, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.times) + " x signal " + std::to_string(c.signal));
+    TempDir dir;
+    PutSnapshot(dir.Path(), run.before);
+    RunningProgram p(Plain(QvsetupPath()), dir.Path());
+    p.Type(run.keys);
+    // Signalled once the conversion writes its first temporary file.
+    const auto converting = [&] {
+      for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+        if (IsTemporary(e.path().filename().string()) && e.path().filename().string().rfind("RENT", 0) == 0)
+          return true;
+      return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!converting() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(converting()) << "the conversion never started";
+    for (int i = 0; i < c.times; ++i) p.Signal(c.signal);
+    const ExitStatus s = p.Wait();
+    EXPECT_TRUE(s.signaled && s.signal == c.signal) << s.Describe();
+    const Judgement j = JudgeSetupState(run, TakeSnapshot(dir.Path()));
+    EXPECT_EQ(j.fault, "");
+    EXPECT_EQ(j.outcome, "config new, 3/3 converted, districts old, help old");
   }
 }
 

@@ -134,6 +134,20 @@ std::string TmuxSession::Tmux(const std::string& args) {
 }
 
 void TmuxSession::SendKey(const std::string& key) { Tmux("send-keys -t " + name_ + " " + key); }
+void TmuxSession::SendScript(const std::string& keys) {
+  std::string text;
+  for (char c : keys) {
+    if (c != '\r') {
+      text += c;
+      continue;
+    }
+    if (!text.empty()) SendText(text);
+    text.clear();
+    SendKey("Enter");
+  }
+  if (!text.empty()) SendText(text);
+}
+
 void TmuxSession::SendText(const std::string& text) {
   Tmux("send-keys -t " + name_ + " -l " + Quote(text));
 }

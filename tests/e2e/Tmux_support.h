@@ -52,6 +52,8 @@ class TmuxSession {
   void SendKey(const std::string& key);
   // Literal text, typed character by character (UTF-8).
   void SendText(const std::string& text);
+  // Keys as the headless scripts write them: '\r' is Enter, the rest literal text.
+  void SendScript(const std::string& keys);
   void Resize(int width, int height);
 
   // The visible screen, one UTF-8 string per row, trailing blanks removed.

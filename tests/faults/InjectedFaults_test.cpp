@@ -26,6 +26,7 @@
 #include "common/PropertyRecords.h"
 #include "data/DeliveredConfig.h"
 #include "data/DeliveredDistricts.h"
+#include "common/Journal.h"
 #include "platform/DosError.h"
 #include "platform/testing/FakeConsole.h"
 #include "platform/testing/FaultyFileSystem.h"
@@ -407,14 +408,16 @@ Tally QvsetupFaults(const World& world) {
   }
 
   // The names the program knows; a temporary name stands for its file.
-  std::vector<std::string> known = {kConfigFileName, kDistrictFileName, kDistrictHelpFileName};
+  std::vector<std::string> known = {kConfigFileName, kDistrictFileName, kDistrictHelpFileName, kJournalFileName};
   for (DatabaseNo db : kOrder) {
     known.push_back(SetupFileNames(db).index);
     known.push_back(SetupFileNames(db).main);
   }
   const auto userName = [&](const std::string& file) {
+    // "QVCONFIG.DAT.~qv" (a temporary file being created) and "QVCONFIG.DAT.~qv1" both stand for QVCONFIG.DAT.
+    const std::string plain = file.substr(0, file.rfind(kTemporaryMarker));
     for (const std::string& k : known)
-      if (Upper(TemporaryNameFor(k)) == Upper(file) || Upper(k) == Upper(file)) return k;
+      if (Upper(k) == Upper(plain)) return k;
     return file;
   };
 
@@ -434,8 +437,22 @@ Tally QvsetupFaults(const World& world) {
     }
     if (std::string p = ReportProblem(out, code, userName(Reported(op))); !p.empty()) return p;
     Files expected = world.files;
+    // A main file that does not open when the databases are first looked at
+    // ends the run in its turn, after the databases before it are converted.
+    const bool firstMainOpen = op.kind == Kind::Open && op.file.ends_with("main.dta") &&
+                               n == FirstOp(log, [&](const Operation& o) { return o.kind == Kind::Open && o.file == op.file; });
+    long committedBefore = 0;
+    if (firstMainOpen)
+      for (std::size_t u = 3; u < units.size(); ++u)
+        if (Upper(op.file) == units[u].files[1])
+          for (std::size_t before = 3; before < u; ++before)
+            committedBefore = std::max(committedBefore, units[before].committed);
+    // The journal itself could not be removed: the next start removes it.
+    if (op.kind == Kind::Remove && Upper(op.file) == Upper(kJournalFileName) &&
+        out.files.contains(Upper(kJournalFileName)))
+      expected[Upper(kJournalFileName)] = out.files.at(Upper(kJournalFileName));
     for (const Unit& u : units)
-      if (n > u.committed)
+      if (n > u.committed || (u.committed > 0 && u.committed <= committedBefore))
         for (const std::string& name : u.files) {
           if (reference.files.contains(name)) {
             expected[name] = reference.files.at(name);

@@ -101,6 +101,10 @@ class WatchedRecordFile : public RecordFile {
     fs_.Changing("write", Name());
     inner_->WriteRecords(k, in);
   }
+  void Truncate(std::uint64_t records) override {
+    fs_.Changing("truncate", Name());
+    inner_->Truncate(records);
+  }
   void Flush() override { inner_->Flush(); }
   void Close() override { inner_->Close(); }
 
@@ -120,6 +124,13 @@ std::unique_ptr<RecordFile> WatchedFileSystem::Create(const std::string& name, s
   return std::make_unique<WatchedRecordFile>(*this, inner_.Create(name, recordSize));
 }
 
+TemporaryFile WatchedFileSystem::CreateTemporary(const std::string& name, std::size_t recordSize) {
+  Changing("create", name + std::string(kTemporaryMarker));
+  TemporaryFile t = inner_.CreateTemporary(name, recordSize);
+  t.file = std::make_unique<WatchedRecordFile>(*this, std::move(t.file));
+  return t;
+}
+
 void WatchedFileSystem::Rename(const std::string& from, const std::string& to) {
   Changing("rename", from);
   Changing("rename", to);
@@ -133,7 +144,7 @@ void WatchedFileSystem::Remove(const std::string& name) {
 
 std::string WithoutTemporary(const std::string& name, const std::vector<std::string>& names) {
   for (const std::string& n : names)
-    if (Upper(TemporaryNameFor(n)) == Upper(name)) return n;
+    if (Upper(name.substr(0, name.rfind(kTemporaryMarker))) == Upper(n)) return n;
   return name;
 }
 

@@ -94,7 +94,11 @@ class WatchedFileSystem : public FileSystem {
 
   std::unique_ptr<RecordFile> Open(const std::string& name, std::size_t recordSize) override;
   std::unique_ptr<RecordFile> Create(const std::string& name, std::size_t recordSize) override;
+  TemporaryFile CreateTemporary(const std::string& name, std::size_t recordSize) override;
   void Rename(const std::string& from, const std::string& to) override;
+  void CheckReplaceable(const std::string& name) override { inner_.CheckReplaceable(name); }
+  ReplaceWay HowToReplace(const std::string& name) override { return inner_.HowToReplace(name); }
+  bool Exists(const std::string& name) override { return inner_.Exists(name); }
   void Remove(const std::string& name) override;
   std::int64_t FreeSpace() override { return inner_.FreeSpace(); }
 

@@ -24,6 +24,7 @@
 
 #include "common/ConfigRecord.h"
 #include "common/Database.h"
+#include "common/Journal.h"
 #include "common/Tables.h"
 #include "platform/DosError.h"
 #include "platform/Keys.h"
@@ -76,6 +77,8 @@ Group GroupOf(const std::string& name) {
   if (file == Upper(kDistrictFileName) || file == Upper(kDistrictHelpFileName)) return Group::Districts;
   for (std::size_t i = 3; i < SetupRunInput::kFiles.size(); ++i)
     if (file == Upper(SetupRunInput::kFiles[i])) return Group::Databases;
+  // The journal of the conversion is written only once it was asked for.
+  if (Upper(name.substr(0, name.rfind(kTemporaryMarker))) == Upper(kJournalFileName)) return Group::Databases;
   return Group::Other;
 }
 

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "platform/DosError.h"
+
 namespace qv {
 
 namespace fsys = std::filesystem;
@@ -61,6 +63,21 @@ void RealDisk::AddDirectory(const std::string& name) { fsys::create_directory(di
 std::vector<DiskKind> BothDisks() {
   return {{"RealDisk", [] { return std::unique_ptr<Disk>(std::make_unique<RealDisk>()); }},
           {"MemoryDisk", [] { return std::unique_ptr<Disk>(std::make_unique<MemoryDisk>()); }}};
+}
+
+Disk::Bytes Pattern(std::size_t n, std::uint8_t seed) {
+  Disk::Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
+  return b;
+}
+
+int ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const DosError& e) {
+    return e.Code();
+  }
+  return 0;
 }
 
 }  // namespace qv

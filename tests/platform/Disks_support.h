@@ -64,6 +64,12 @@ class RealDisk : public Disk {
   std::unique_ptr<PosixFileSystem> posix_;
 };
 
+// `n` bytes of a pattern that differs with `seed`.
+Disk::Bytes Pattern(std::size_t n, std::uint8_t seed);
+
+// The DOS error number of whatever `action` throws, or 0.
+int ErrorOf(const std::function<void()>& action);
+
 // A named way to make a fresh, empty disk, for parameterised tests.
 struct DiskKind {
   std::string name;

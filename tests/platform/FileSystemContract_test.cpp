@@ -227,12 +227,13 @@ TEST_P(FileSystemContract, RenameBothNamesTheFileWhoseReplacementFailed) {
             "2 RENTINDX.DTA");
   EXPECT_EQ(disk_->Get("RENTINDX.DTA"), Pattern(44, 1));
 
+  // The second new file missing: found before the first rename, which is not made.
   disk_->Put("RENTINDX.NEW", Pattern(44, 3));
   EXPECT_EQ(ErrorOf([&] { fs_->RenameBoth("RENTINDX.NEW", "RENTINDX.DTA", "RENTMAIN.NEW", "RENTMAIN.DTA"); }),
             "2 RENTMAIN.DTA");
-  EXPECT_EQ(disk_->Get("RENTINDX.DTA"), Pattern(44, 3));
+  EXPECT_EQ(disk_->Get("RENTINDX.DTA"), Pattern(44, 1));
   EXPECT_EQ(disk_->Get("RENTMAIN.DTA"), Pattern(630, 2));
-  EXPECT_EQ(disk_->Names(), (Names{"RENTINDX.DTA", "RENTMAIN.DTA"}));
+  EXPECT_EQ(disk_->Names(), (Names{"RENTINDX.DTA", "RENTINDX.NEW", "RENTMAIN.DTA"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFileSystems, FileSystemContract, ::testing::ValuesIn(BothDisks()),

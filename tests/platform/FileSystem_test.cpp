@@ -24,21 +24,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Pattern(std::size_t n, std::uint8_t seed) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
-  return b;
-}
 
-// The DOS error number of whatever `action` throws, or 0.
-int ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const DosError& e) {
-    return e.Code();
-  }
-  return 0;
-}
 
 // A fresh directory on the real disk, removed afterwards.
 class PosixFileSystemTest : public ::testing::Test {
@@ -321,12 +307,18 @@ TEST(ReplaceWholeFile, ADiskTooFullForTheCopyKeepsTheOldFile) {
   EXPECT_EQ(fs.Names(), std::vector<std::string>{"QVCONFIG.DAT"});
 }
 
-TEST(ReplaceWholeFile, AnExistingTemporaryFileIsReplacedToo) {
+// Files whose names look like temporary ones, the user's or left by a crash,
+// are never opened, replaced or removed.
+TEST(ReplaceWholeFile, FilesNamedLikeTemporaryOnesAreLeftAlone) {
   MemoryFileSystem fs;
-  fs.Put(TemporaryNameFor("DISTHELP.DTA"), Pattern(100, 9));  // left by a crash
+  const std::vector<std::string> others = {"DISTHELP.DTA.NEW", "DISTHELP.DTA.~qv1", "DISTHELP.DTA.~qv2"};
+  for (const std::string& name : others) fs.Put(name, Pattern(100, 9));
+  fs.SetReadOnly("DISTHELP.DTA.~qv2");
   ReplaceWholeFile(fs, "DISTHELP.DTA", 2560, Pattern(2560, 3));
-  EXPECT_EQ(fs.Names(), std::vector<std::string>{"DISTHELP.DTA"});
+  EXPECT_EQ(fs.Names(), (std::vector<std::string>{"DISTHELP.DTA", "DISTHELP.DTA.NEW", "DISTHELP.DTA.~qv1",
+                                                  "DISTHELP.DTA.~qv2"}));
   EXPECT_EQ(fs.Get("DISTHELP.DTA"), Pattern(2560, 3));
+  for (const std::string& name : others) EXPECT_EQ(fs.Get(name), Pattern(100, 9)) << name;
 }
 
 }  // namespace

@@ -67,13 +67,9 @@ MainRecord MainAt(const DatabaseBytes& d, std::size_t k) {
   return MainRecord::Decode(std::span(d.main).subspan(k * MainRecord::kSize, MainRecord::kSize));
 }
 
-bool IsTemporaryName(const std::string& name) {
-  const std::string suffix = TemporaryNameFor("");
-  if (name.size() < suffix.size()) return false;
-  std::string tail = name.substr(name.size() - suffix.size());
-  for (char& c : tail)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return tail == suffix;
+bool IsRenameOver(const FileOperation& op, const std::string& target) {
+  return op.kind == FileOperation::Kind::Rename && op.target == target &&
+         op.file.starts_with(target + std::string(kTemporaryMarker));
 }
 
 }  // namespace qv::test

@@ -9,6 +9,7 @@
 
 #include "common/Database.h"
 #include "common/PropertyRecords.h"
+#include "platform/testing/FaultyFileSystem.h"
 #include "platform/testing/MemoryFileSystem.h"
 
 namespace qv::test {
@@ -45,7 +46,8 @@ DatabaseBytes GetDatabase(const MemoryFileSystem& fs, DatabaseNo db);
 IndexRecord IndexAt(const DatabaseBytes& d, std::size_t k);
 MainRecord MainAt(const DatabaseBytes& d, std::size_t k);
 
-// True when a name is a temporary twin of another file.
-bool IsTemporaryName(const std::string& name);
+// Whether a logged operation is the rename of a temporary file over `target`
+// ("rename RentIndx.dta.~qv3 RentIndx.dta").
+bool IsRenameOver(const FileOperation& op, const std::string& target);
 
 }  // namespace qv::test

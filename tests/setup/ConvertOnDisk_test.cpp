@@ -131,7 +131,7 @@ TEST(ConvertOnDisk, AFailureKeepsTheOriginalsAndRemovesTheTemporaryFiles) {
   EXPECT_EQ(d.dir.Get("saleindx.dta"), d.original[2].index);
   EXPECT_EQ(d.dir.Get("salemain.dta"), d.original[2].main);
   EXPECT_NE(d.dir.Get("rentmain.dta"), d.original[0].main);  // converted before
-  for (const auto& name : d.dir.Names()) EXPECT_FALSE(test::IsTemporaryName(name)) << name;
+  for (const auto& name : d.dir.Names()) EXPECT_FALSE(IsTemporaryName(name)) << name;
 }
 
 TEST(ConvertOnDisk, AMainFileShorterThanItsIndexIsAReadError) {
@@ -148,7 +148,7 @@ TEST(ConvertOnDisk, AMainFileShorterThanItsIndexIsAReadError) {
   }
   EXPECT_EQ(d.dir.Get("rentindx.dta"), d.original[0].index);
   EXPECT_EQ(d.dir.Get("rentmain.dta"), main);
-  for (const auto& name : d.dir.Names()) EXPECT_FALSE(test::IsTemporaryName(name)) << name;
+  for (const auto& name : d.dir.Names()) EXPECT_FALSE(IsTemporaryName(name)) << name;
 }
 
 // The file step alone, on the in-memory directory: no console and no session.
@@ -156,7 +156,10 @@ struct Told {
   std::vector<std::string> events;
   ConversionProgress Progress() {
     return {[this] { events.push_back("started"); },
-            [this](std::uint64_t k) { events.push_back(std::to_string(k)); }};
+            [this](std::uint64_t k) { events.push_back(std::to_string(k)); },
+            [this](const std::string&, const FileDigest&, const std::string&, const FileDigest&) {
+              events.push_back("replacing");
+            }};
   }
 };
 
@@ -169,7 +172,7 @@ TEST(ConvertDatabaseFiles, ConvertsAndTellsTheStartAndEachRecordInTurn) {
   c.swapDates = true;
   Told told;
   EXPECT_TRUE(ConvertDatabaseFiles(fs, SetupFileNames(DatabaseNo::Sales), c, told.Progress()));
-  EXPECT_EQ(told.events, (std::vector<std::string>{"started", "0", "1", "2"}));
+  EXPECT_EQ(told.events, (std::vector<std::string>{"started", "0", "1", "2", "replacing"}));
 
   const test::DatabaseBytes after = test::GetDatabase(fs, DatabaseNo::Sales);
   EXPECT_EQ(after.index, before.index);  // nothing of the index changes without a new price code
@@ -253,10 +256,12 @@ void CheckTransfers(Fs& fs) {
     fs.RenameBoth("a.new", "a.dta", "missing.new", "b.dta");
     ADD_FAILURE() << "renamed a missing file";
   } catch (const DosError& e) {
-    EXPECT_EQ(e.File(), "b.dta");  // the second failed; the first was made
+    // The second failed. The disk finds the missing file before the first
+    // rename; the memory twin after it.
+    EXPECT_EQ(e.File(), "b.dta");
   }
-  EXPECT_THROW(fs.Open("a.new", 1), DosError);
   EXPECT_NO_THROW(fs.Open("a.dta", 1));
+  EXPECT_NO_THROW(fs.Open("b.dta", 1));
 }
 
 TEST(RecordTransfers, OnDiskAndInMemory) {
@@ -265,6 +270,53 @@ TEST(RecordTransfers, OnDiskAndInMemory) {
   CheckTransfers(disk);
   MemoryFileSystem memory;
   CheckTransfers(memory);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Where the files cannot be replaced by a rename, the same conversion is made
+// in place: in a directory that cannot take a new file (converted where the
+// records stand), and for files with a second hard link (rewritten from the
+// durable copy, the link kept).
+TEST(ConvertDatabaseFiles, WhereARenameCannotServeTheFilesAreRewrittenInPlace) {
+  RecordConversion c;
+  c.swapDates = true;
+  c.recodePrices = true;
+  c.ceiling = 1000;
+  c.scale = 3;
+  const test::DatabaseBytes before = Database(5000, 3);
+  MemoryFileSystem reference;
+  test::PutDatabase(reference, DatabaseNo::Rentals, before);
+  ASSERT_TRUE(ConvertDatabaseFiles(reference, SetupFileNames(DatabaseNo::Rentals), c, {}));
+  const test::DatabaseBytes converted = test::GetDatabase(reference, DatabaseNo::Rentals);
+
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "second hard links" : "directory that cannot be written");
+    Directory dir;
+    dir.Put("RENTINDX.DTA", before.index);
+    dir.Put("RENTMAIN.DTA", before.main);
+    Directory other;
+    if (linked) {
+      ASSERT_EQ(::link((dir.Path() + "/RENTINDX.DTA").c_str(), (other.Path() + "/index").c_str()), 0);
+      ASSERT_EQ(::link((dir.Path() + "/RENTMAIN.DTA").c_str(), (other.Path() + "/main").c_str()), 0);
+    } else {
+      ::chmod(dir.Path().c_str(), 0555);
+    }
+    PosixFileSystem fs(dir.Path());
+    EXPECT_TRUE(ConvertDatabaseFiles(fs, SetupFileNames(DatabaseNo::Rentals), c, {}));
+    ::chmod(dir.Path().c_str(), 0700);
+    EXPECT_EQ(dir.Get("RENTINDX.DTA"), converted.index);
+    EXPECT_EQ(dir.Get("RENTMAIN.DTA"), converted.main);
+    if (linked) {
+      EXPECT_EQ(other.Get("index"), converted.index);
+      EXPECT_EQ(other.Get("main"), converted.main);
+    }
+    EXPECT_EQ(dir.Names(), (std::set<std::string>{"RENTINDX.DTA", "RENTMAIN.DTA"}));
+  }
 }
 
 }  // namespace

@@ -122,12 +122,16 @@ TEST(ConvertRules, DatesSwapDayAndMonth) {
   }
 }
 
-TEST(ConvertRules, DateWithAnOutOfRangeLengthByteIsReadAsEightCharacters) {
-  ShortString<8> date("25/12/93");
-  date.Raw()[0] = 200;
-  SwapDayAndMonth(date);
-  EXPECT_EQ(date.Raw()[0], 200);
-  EXPECT_EQ(date.Text(), "12/25/93");
+// The swapped date keeps at most its 8 characters: the length byte that was
+// out of range is stored as 8.
+TEST(ConvertRules, DateWithAnOutOfRangeLengthByteIsStoredAsEightCharacters) {
+  for (std::uint8_t length : {9, 200, 255}) {
+    ShortString<8> date("25/12/93");
+    date.Raw()[0] = length;
+    SwapDayAndMonth(date);
+    EXPECT_EQ(date.Raw()[0], 8) << int{length};
+    EXPECT_EQ(date.Text(), "12/25/93") << int{length};
+  }
 }
 
 struct AreaCase {

@@ -201,8 +201,7 @@ TEST_F(DistrictNamesStageTest, DistrictDtaHoldsTwentyEightRecordsWithUneditedNam
       EXPECT_EQ(Record(file, d), Record(old, d));
     }
   }
-  EXPECT_FALSE(sc.files.Exists("District.DTA.NEW"));
-  EXPECT_FALSE(sc.files.Exists("DISTHELP.DTA.NEW"));
+  for (const std::string& name : sc.files.Names()) EXPECT_FALSE(IsTemporaryName(name)) << name;
 }
 
 TEST_F(DistrictNamesStageTest, ReEditingTheFirstScreenStartsAtCodeOneOverTheScreenAsItStands) {

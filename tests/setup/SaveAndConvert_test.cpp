@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/ConfigRecord.h"
+#include "common/Journal.h"
 #include "platform/DosError.h"
 #include "platform/testing/FakeConsole.h"
 #include "platform/testing/FaultyFileSystem.h"
@@ -88,7 +89,7 @@ struct SaveWorld {
     for (DatabaseNo db : kAll) EXPECT_EQ(GetDatabase(sc.files, db), SampleDatabase(db));
   }
   void ExpectNoTemporaryFiles() {
-    for (const auto& name : sc.files.Names()) EXPECT_FALSE(test::IsTemporaryName(name)) << name;
+    for (const auto& name : sc.files.Names()) EXPECT_FALSE(IsTemporaryName(name)) << name;
   }
   std::string Row17() const { return sc.Row(17); }
   // Re-calls and Sales removed, so that row 17 is left with Rentals' progress.
@@ -361,7 +362,14 @@ TEST_F(SaveStep, FailuresEndTheRunAndLeaveTheDatabaseAsItWas) {
         EXPECT_EQ(now, before[d]) << c.what << ", database " << d + 1;
       }
     }
-    for (const auto& name : fresh.sc.files.Names()) EXPECT_FALSE(test::IsTemporaryName(name)) << c.what << ": " << name;
+    for (const auto& name : fresh.sc.files.Names()) EXPECT_FALSE(IsTemporaryName(name)) << c.what << ": " << name;
+    // A database that fails before its first record shows no record number
+    // left from the database before it.
+    if (!c.converted.empty()) {
+      std::string row = fresh.sc.Row(17);
+      row.erase(row.find_last_not_of(' ') + 1);
+      EXPECT_TRUE(row.ends_with("Record #")) << c.what << ": " << row;
+    }
   }
 }
 
@@ -416,11 +424,12 @@ TEST(SaveStepFaults, OnlyTheSalesCeilingChangedRecodesSalesButRewritesAll) {
   EXPECT_EQ(IndexAt(sales, 2).PriceCode, 192);
   EXPECT_EQ(MainAt(sales, 0).Encode(), MainAt(run.original[2], 0).Encode());
   // All three were read and written back; no comment file was opened.
-  const std::vector<std::string> texts = Texts(run.faulty.Log());
-  for (const char* rename : {"rename RentIndx.dta.NEW RentIndx.dta", "rename Rentmain.dta.NEW Rentmain.dta",
-                             "rename ReclIndx.dta.NEW ReclIndx.dta", "rename Reclmain.dta.NEW Reclmain.dta",
-                             "rename SaleIndx.dta.NEW SaleIndx.dta", "rename Salemain.dta.NEW Salemain.dta"})
-    EXPECT_NE(std::find(texts.begin(), texts.end(), rename), texts.end()) << rename;
+  for (const char* target : {"RentIndx.dta", "Rentmain.dta", "ReclIndx.dta", "Reclmain.dta", "SaleIndx.dta",
+                             "Salemain.dta"})
+    EXPECT_NE(std::find_if(run.faulty.Log().begin(), run.faulty.Log().end(),
+                           [&](const FileOperation& op) { return test::IsRenameOver(op, target); }),
+              run.faulty.Log().end())
+        << target;
   for (const FileOperation& op : run.faulty.Log()) EXPECT_EQ(op.file.find("comm"), std::string::npos) << op.Text();
 }
 
@@ -428,9 +437,8 @@ TEST(SaveStepFaults, WhenTheMainFileCannotTakeItsPlaceTheOldIndexIsPutBack) {
   FaultyRun reference;
   ASSERT_FALSE(reference.Run().has_value());
   const auto& log = reference.faulty.Log();
-  const auto at = std::find_if(log.begin(), log.end(), [](const FileOperation& op) {
-    return op.kind == FileOperation::Kind::Rename && op.file == "Salemain.dta.NEW" && op.target == "Salemain.dta";
-  });
+  const auto at = std::find_if(log.begin(), log.end(),
+                               [](const FileOperation& op) { return test::IsRenameOver(op, "Salemain.dta"); });
   ASSERT_NE(at, log.end());
 
   FaultyRun run;
@@ -441,7 +449,7 @@ TEST(SaveStepFaults, WhenTheMainFileCannotTakeItsPlaceTheOldIndexIsPutBack) {
   EXPECT_EQ(error->File(), "Salemain.dta");
   EXPECT_EQ(GetDatabase(run.memory, DatabaseNo::Sales), run.original[2]);
   EXPECT_EQ(GetDatabase(run.memory, DatabaseNo::Rentals), GetDatabase(reference.memory, DatabaseNo::Rentals));
-  for (const auto& name : run.memory.Names()) EXPECT_FALSE(test::IsTemporaryName(name)) << name;
+  for (const auto& name : run.memory.Names()) EXPECT_FALSE(IsTemporaryName(name)) << name;
 }
 
 // The database a logged operation worked on, from its file name.
@@ -463,6 +471,12 @@ TEST(SaveStepFaults, EveryOperationFailedInTurnLeavesEachDatabaseWholeOrUntouche
   for (DatabaseNo db : kAll) converted.push_back(GetDatabase(reference.memory, db));
   const Bytes oldConfig = *FaultyRun().memory.Get(kConfigFileName);
   const Bytes newConfig = *reference.memory.Get(kConfigFileName);
+  // Where in the reference run a file was replaced (counted from 1).
+  const auto renamedAt = [&](const std::string& target) {
+    for (std::size_t i = 0; i < log.size(); ++i)
+      if (test::IsRenameOver(log[i], target)) return static_cast<long>(i + 1);
+    return static_cast<long>(log.size() + 1);
+  };
 
   for (std::size_t n = 1; n <= log.size(); ++n) {
     const FileOperation& failed = log[n - 1];
@@ -476,23 +490,39 @@ TEST(SaveStepFaults, EveryOperationFailedInTurnLeavesEachDatabaseWholeOrUntouche
     ASSERT_TRUE(run.faulty.Failed()) << op;
     const int failedDb = DatabaseOf(failed);
     // Only the first open of an index file is a test whose failure is an answer.
-    const bool skipped = failed.kind == FileOperation::Kind::Open && failed.file.ends_with("Indx.dta") &&
-                         std::find(log.begin(), log.end(), failed) == log.begin() + static_cast<long>(n - 1);
+    const bool firstOpen = failed.kind == FileOperation::Kind::Open &&
+                           std::find(log.begin(), log.end(), failed) == log.begin() + static_cast<long>(n - 1);
+    const bool skipped = firstOpen && failed.file.ends_with("Indx.dta");
+    const bool firstMainOpen = firstOpen && failed.file.ends_with("main.dta");
     if (skipped) {
       EXPECT_FALSE(error.has_value()) << op;
     } else {
       ASSERT_TRUE(error.has_value()) << op;
       EXPECT_EQ(error->Code(), code) << op;
-      EXPECT_EQ(error->File().find(".NEW"), std::string::npos) << op << " reported as " << error->File();
+      EXPECT_FALSE(IsTemporaryName(error->File())) << op << " reported as " << error->File();
     }
+    // The configuration is saved before the conversion starts and its journal is written.
+    const bool afterSave = n > static_cast<std::size_t>(renamedAt(kConfigFileName));
     const Bytes config = *run.memory.Get(kConfigFileName);
-    EXPECT_EQ(config, failedDb == 0 ? oldConfig : newConfig) << op;
+    EXPECT_EQ(config, afterSave ? newConfig : oldConfig) << op;
     for (int d = 1; d <= 3; ++d) {
       const DatabaseBytes now = GetDatabase(run.memory, kAll[d - 1]);
-      const bool shouldBeConverted = failedDb != 0 && (d < failedDb || (skipped && d > failedDb));
+      // Converted when its main file took its place before the failure, or,
+      // when a database was skipped, wherever the run went on.
+      // A main file that does not open when the databases are first looked
+      // at ends the run in its turn, after those before it are converted.
+      const bool shouldBeConverted = n > static_cast<std::size_t>(renamedAt(SetupFileNames(kAll[d - 1]).main)) ||
+                                     (skipped && d != failedDb) || (firstMainOpen && d < failedDb);
       EXPECT_EQ(now, shouldBeConverted ? converted[d - 1] : run.original[d - 1]) << op << ", database " << d;
     }
-    for (const auto& name : run.memory.Names()) EXPECT_FALSE(test::IsTemporaryName(name)) << op << ": " << name;
+    // A failure that was reported leaves no journal and no temporary file,
+    for (const auto& name : run.memory.Names()) {
+      EXPECT_FALSE(IsTemporaryName(name)) << op << ": " << name;
+      // unless the journal itself could not be removed: the next start removes it.
+      if (op != std::string("remove ") + kJournalFileName) {
+        EXPECT_NE(name, kJournalFileName) << op;
+      }
+    }
   }
 }
 

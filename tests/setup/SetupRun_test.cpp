@@ -14,6 +14,7 @@
 #include "platform/testing/FaultyFileSystem.h"
 #include "platform/testing/MemoryFileSystem.h"
 #include "setup/SetupSession.h"
+#include "tests/setup/ConvertDatabases_support.h"
 #include "tests/support/SetupKeys.h"
 
 namespace qv {
@@ -403,10 +404,13 @@ TEST_F(SetupRunTest, YesLoadsTheNamesRunsTheStageAndClosesTheFile) {
   EXPECT_EQ(districtOps[0], "open District.DTA");
   for (int k = 0; k < 28; ++k) EXPECT_EQ(districtOps[1 + k], "read District.DTA " + std::to_string(k));
   EXPECT_EQ(districtOps.back(), "close District.DTA");
-  const auto renameNames = std::find(districtOps.begin(), districtOps.end(),
-                                     "rename District.DTA.NEW District.DTA");
-  const auto renameHelp = std::find(districtOps.begin(), districtOps.end(),
-                                    "rename DISTHELP.DTA.NEW DISTHELP.DTA");
+  const auto renameOver = [](const std::string& target) {
+    return [target](const std::string& op) {
+      return op.starts_with("rename " + target + std::string(kTemporaryMarker)) && op.ends_with(" " + target);
+    };
+  };
+  const auto renameNames = std::find_if(districtOps.begin(), districtOps.end(), renameOver("District.DTA"));
+  const auto renameHelp = std::find_if(districtOps.begin(), districtOps.end(), renameOver("DISTHELP.DTA"));
   ASSERT_NE(renameNames, districtOps.end());
   ASSERT_NE(renameHelp, districtOps.end());
   EXPECT_LT(renameNames, renameHelp);
@@ -532,7 +536,7 @@ TEST_F(SetupRunTest, EachFailedDistrictFileOperationLeavesWholeFiles) {
   }
   ASSERT_NE(newNames, oldNames);
   const auto firstWrite = std::find_if(log.begin(), log.end(), [](const FileOperation& op) {
-    return op.kind == FileOperation::Kind::Create && op.file == "District.DTA.NEW";
+    return op.kind == FileOperation::Kind::Create && op.file == "District.DTA.~qv";
   });
   ASSERT_NE(firstWrite, log.end());
   const long first = firstWrite - log.begin() + 1;

@@ -433,27 +433,31 @@ TEST_F(GeneratorRunTest, ALongerConfigurationFileIsReadByItsFirstRecord) {
 }
 
 // A full disk ends the run with 101 at the file whose chunk did not fit. The
-// databases finished before are whole; the one being written holds its earlier
-// chunks, the part of the failing chunk that fitted, and nothing of the files
-// that come after the failing one in that chunk.
-TEST_F(GeneratorRunTest, ADiskFullPartwayKeepsTheEarlierDatabasesWhole) {
+// databases finished before are whole; the one being written is cut back to
+// the properties stored whole in all three of its files, and the counter
+// shows the last of them (nothing behind "Record # " when there is none).
+TEST_F(GeneratorRunTest, ADiskFullPartwayKeepsWholePropertiesOnly) {
   constexpr std::int64_t kProperty = MainRecord::kSize + IndexRecord::kSize + CommentRecord::kSize;
   constexpr std::int64_t kChunk = kPropertiesPerChunk;
   struct Case {
     const char* what;
     std::int64_t room;  // bytes for the databases, after QVCONFIG.DAT
     const char* failing;
-    int whole;                          // databases finished before the failure
-    std::size_t index, main, comment;  // bytes left in the database being written
+    int whole;              // databases finished before the failure
+    std::size_t kept;       // properties left in the database being written
+    const char* counter;    // row 3 afterwards
   } cases[] = {
-      {"the first Rentals chunk's index records", 100, "rentindx.dta", 0, 100, 0, 0},
-      {"the second Rentals chunk's index records", kChunk * kProperty + 30, "rentindx.dta", 0,
-       kChunk * IndexRecord::kSize + 30, kChunk * MainRecord::kSize, kChunk * CommentRecord::kSize},
-      {"the first Sales chunk's main records", 300 * kProperty + kChunk * IndexRecord::kSize + 10 * MainRecord::kSize + 100,
-       "salemain.dta", 2, kChunk * IndexRecord::kSize, 10 * MainRecord::kSize + 100, 0},
-      {"the last Sales chunk's comment records",
-       300 * kProperty + kChunk * kProperty + 72 * (IndexRecord::kSize + MainRecord::kSize) + 5 * CommentRecord::kSize,
-       "salecomm.dta", 2, 200 * IndexRecord::kSize, 200 * MainRecord::kSize, (kChunk + 5) * CommentRecord::kSize},
+      {"the first Rentals chunk's comment records", 100, "rentcomm.dta", 0, 0, "Record #"},
+      {"the second Rentals chunk's comment records", kChunk * kProperty + 30, "rentcomm.dta", 0, 128,
+       "Record # 127"},
+      {"the first Sales chunk's main records", 300 * kProperty + kChunk * CommentRecord::kSize + 10 * MainRecord::kSize + 100,
+       "salemain.dta", 2, 0, "Record #"},
+      {"the second Sales chunk's main records",
+       300 * kProperty + kChunk * kProperty + 72 * CommentRecord::kSize + 10 * MainRecord::kSize + 100, "salemain.dta", 2,
+       128, "Record # 127"},
+      {"the last Sales chunk's index records",
+       300 * kProperty + kChunk * kProperty + 72 * (CommentRecord::kSize + MainRecord::kSize) + 5 * IndexRecord::kSize + 3,
+       "saleindx.dta", 2, 133, "Record # 132"},
   };
   const auto expected = ExpectedFiles(config, kTime, 500);
   for (const auto& c : cases) {
@@ -476,26 +480,29 @@ TEST_F(GeneratorRunTest, ADiskFullPartwayKeepsTheEarlierDatabasesWhole) {
       if (d < c.whole) {
         for (const auto& name : {n.main, n.index, n.comment}) EXPECT_EQ(disk.Get(name), expected.at(name)) << name;
       } else if (d == c.whole) {
-        // The bytes that are there are the run's own, from record 0 on.
-        const std::pair<std::string, std::size_t> parts[] = {{n.index, c.index}, {n.main, c.main}, {n.comment, c.comment}};
+        // The run's own records from record 0 on, as many in each file.
+        const std::pair<std::string, std::size_t> parts[] = {
+            {n.index, IndexRecord::kSize}, {n.main, MainRecord::kSize}, {n.comment, CommentRecord::kSize}};
         for (const auto& [name, size] : parts) {
           const Bytes& all = expected.at(name);
-          EXPECT_EQ(disk.Get(name), Bytes(all.begin(), all.begin() + static_cast<long>(size))) << name;
+          EXPECT_EQ(disk.Get(name), Bytes(all.begin(), all.begin() + static_cast<long>(size * c.kept))) << name;
         }
       } else {
         EXPECT_FALSE(disk.Exists(n.main)) << n.main;
       }
     }
+    EXPECT_EQ(Trimmed(screen.Row(3)), c.counter);
     EXPECT_NE(Trimmed(screen.Row(5)), kClosing);
   }
 }
 
 // ---------------------------------------------------------------------------
-// The write pattern: each file takes a chunk of records in one request, index,
-// main, comment, in ascending record order, and a database is wholly written
-// and closed before the next one is tested.
+// The write pattern: each file takes a chunk of records in one request,
+// comment, main, index (the index, which counts the properties, last), in
+// ascending record order, and a database is wholly written and closed before
+// the next one is tested.
 
-TEST_F(GeneratorRunTest, WritesEachFileInChunksIndexMainComment) {
+TEST_F(GeneratorRunTest, WritesEachFileInChunksCommentMainIndex) {
   static_assert(kPropertiesPerChunk == 128, "the expected requests below are worked out for chunks of 128");
   FaultyFileSystem logged(fs);
   RunGenerator(console, logged);
@@ -506,7 +513,7 @@ TEST_F(GeneratorRunTest, WritesEachFileInChunksIndexMainComment) {
     expected.push_back("open " + db + "main.dta");  // the existence test, failing here
     for (const char* file : {"main", "indx", "comm"}) expected.push_back("create " + db + file + ".dta");
     for (const char* span : spans)
-      for (const char* file : {"indx", "main", "comm"}) expected.push_back("write " + db + file + ".dta " + span);
+      for (const char* file : {"comm", "main", "indx"}) expected.push_back("write " + db + file + ".dta " + span);
     for (const char* file : {"main", "indx", "comm"}) expected.push_back("close " + db + file + ".dta");
   }
   EXPECT_EQ(Texts(logged.Log()), expected);

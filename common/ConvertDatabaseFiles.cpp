@@ -1,0 +1,282 @@
+#include "common/ConvertDatabaseFiles.h"
+
+// The checksum code is compiled in (xxHash's header-only form): the
+// programs need no shared library for it.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <span>
+#include <vector>
+
+#include "common/PropertyRecords.h"
+#include "platform/DosError.h"
+
+namespace qv {
+
+namespace {
+
+// Records moved per request: large enough that the conversion costs little
+// more than copying the files, small enough to keep memory use modest.
+constexpr std::size_t kChunkRecords = 4096;
+constexpr std::size_t kCopyChunkBytes = std::size_t{1} << 20;
+
+// A checksum (XXH3, 64 bits) taken over bytes as they pass.
+class Checksum {
+ public:
+  Checksum() : state_(::XXH3_createState(), ::XXH3_freeState) {
+    if (!state_ || ::XXH3_64bits_reset(state_.get()) != XXH_OK) throw std::bad_alloc();
+  }
+  void Add(std::span<const std::uint8_t> bytes) {
+    ::XXH3_64bits_update(state_.get(), bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
+  FileDigest Digest() const { return {size_, ::XXH3_64bits_digest(state_.get())}; }
+
+ private:
+  std::unique_ptr<XXH3_state_t, XXH_errorcode (*)(XXH3_state_t*)> state_;
+  std::uint64_t size_ = 0;
+};
+
+// Appends to `to`, which holds exactly `start` bytes, the bytes of `from` from
+// byte `start` on: the records of a main file beyond its index's count and any
+// trailing part shorter than a record, which the conversion carries over as
+// they are.
+void CopyRest(FileSystem& fs, const std::string& from, const std::string& to, std::uint64_t start, Checksum* sum) {
+  auto source = fs.Open(from, 1);
+  const std::uint64_t size = source->RecordCount();
+  if (size > start) {
+    auto target = fs.Open(to, 1);
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size - start, kCopyChunkBytes)));
+    for (std::uint64_t at = start; at < size;) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - at));
+      std::span<std::uint8_t> part(buffer.data(), n);
+      source->ReadRecords(at, part);
+      target->WriteRecords(at, part);
+      if (sum) sum->Add(part);
+      at += n;
+    }
+    target->Close();
+  }
+  source->Close();
+}
+
+// The temporary files of a database's replacement, removed when the work on it
+// fails; once they have taken the originals' places there is nothing to
+// remove. Only the files created here are ever removed.
+class TemporaryFiles {
+ public:
+  explicit TemporaryFiles(FileSystem& fs) : fs_(fs) {}
+  ~TemporaryFiles() {
+    if (renamed_) return;
+    for (const std::string* name : {&index_, &main_}) {
+      if (name->empty()) continue;
+      try {
+        fs_.Remove(*name);
+      } catch (const DosError&) {
+      }
+    }
+  }
+  TemporaryFiles(const TemporaryFiles&) = delete;
+  TemporaryFiles& operator=(const TemporaryFiles&) = delete;
+  std::unique_ptr<RecordFile> CreateIndex(const std::string& index) { return Take(index_, index, IndexRecord::kSize); }
+  std::unique_ptr<RecordFile> CreateMain(const std::string& main) { return Take(main_, main, MainRecord::kSize); }
+  const std::string& Index() const { return index_; }
+  const std::string& Main() const { return main_; }
+  void Renamed() { renamed_ = true; }
+  // The name the user knows for a file named in an error.
+  std::string UserName(const std::string& file, const DatabaseFiles& names) const {
+    if (!index_.empty() && file == index_) return names.index;
+    if (!main_.empty() && file == main_) return names.main;
+    return file;
+  }
+
+ private:
+  std::unique_ptr<RecordFile> Take(std::string& slot, const std::string& name, std::size_t size) {
+    TemporaryFile t = fs_.CreateTemporary(name, size);
+    slot = t.name;
+    return std::move(t.file);
+  }
+
+  FileSystem& fs_;
+  std::string index_;
+  std::string main_;
+  bool renamed_ = false;
+};
+
+// Writes the index as it was before the conversion back over the converted one
+// (whose bytes beyond the records are the old ones), through a temporary file.
+void PutIndexBack(FileSystem& fs, const std::string& index, const std::vector<std::uint8_t>& oldRecords) {
+  TemporaryFile t = fs.CreateTemporary(index, IndexRecord::kSize);
+  try {
+    if (!oldRecords.empty()) t.file->WriteRecords(0, oldRecords);
+    CopyRest(fs, index, t.name, oldRecords.size(), nullptr);
+    t.file->Flush();
+    t.file->Close();
+    fs.Rename(t.name, index);
+  } catch (const DosError&) {
+    try {
+      fs.Remove(t.name);
+    } catch (const DosError&) {
+    }
+    throw;
+  }
+}
+
+// Reads the record pairs of the index and main file chunk by chunk, shows
+// `read` each chunk of index records as read, converts them and hands each
+// converted chunk, from record k on, to `done`.
+void ConvertChunks(RecordFile& index, RecordFile& main, std::uint64_t count, const RecordConversion& c,
+                   const ConversionProgress& progress, const std::function<void(std::span<const std::uint8_t>)>& read,
+                   const std::function<void(std::uint64_t k, std::span<std::uint8_t> index,
+                                            std::span<std::uint8_t> main)>& done) {
+  std::vector<std::uint8_t> indexBuffer(kChunkRecords * IndexRecord::kSize);
+  std::vector<std::uint8_t> mainBuffer(kChunkRecords * MainRecord::kSize);
+  for (std::uint64_t k = 0; k < count;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkRecords, count - k));
+    std::span<std::uint8_t> indexRecords(indexBuffer.data(), n * IndexRecord::kSize);
+    std::span<std::uint8_t> mainRecords(mainBuffer.data(), n * MainRecord::kSize);
+    index.ReadRecords(k, indexRecords);
+    main.ReadRecords(k, mainRecords);
+    if (read) read(indexRecords);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (progress.record) progress.record(k + i);
+      ConvertRecordPair(indexRecords.subspan(i * IndexRecord::kSize).first<IndexRecord::kSize>(),
+                        mainRecords.subspan(i * MainRecord::kSize).first<MainRecord::kSize>(), c);
+    }
+    done(k, indexRecords, mainRecords);
+    k += n;
+  }
+}
+
+// A directory that cannot take the temporary files: the records are converted
+// where they stand, chunk by chunk, index before main file, as DOS did.
+void ConvertInPlace(RecordFile& index, RecordFile& main, std::uint64_t count, const RecordConversion& c,
+                    const ConversionProgress& progress) {
+  ConvertChunks(index, main, count, c, progress, {},
+                [&](std::uint64_t k, std::span<std::uint8_t> indexRecords, std::span<std::uint8_t> mainRecords) {
+                  index.WriteRecords(k, indexRecords);
+                  main.WriteRecords(k, mainRecords);
+                });
+  index.Flush();
+  main.Flush();
+  index.Close();
+  main.Close();
+}
+
+}  // namespace
+
+FileDigest DigestOf(RecordFile& file) {
+  const std::uint64_t size = file.RecordCount();
+  Checksum sum;
+  std::vector<std::uint8_t> buffer(
+      static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(size, 1), kCopyChunkBytes)));
+  for (std::uint64_t at = 0; at < size;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - at));
+    std::span<std::uint8_t> part(buffer.data(), n);
+    file.ReadRecords(at, part);
+    sum.Add(part);
+    at += n;
+  }
+  return sum.Digest();
+}
+
+FileDigest DigestOf(FileSystem& fs, const std::string& name) {
+  auto file = fs.Open(name, 1);
+  const FileDigest d = DigestOf(*file);
+  file->Close();
+  return d;
+}
+
+bool ConvertDatabaseFiles(FileSystem& fs, const DatabaseFiles& names, const RecordConversion& c,
+                          const ConversionProgress& progress, bool indexMayBeMissing) {
+  std::unique_ptr<RecordFile> index;
+  try {
+    index = fs.Open(names.index, IndexRecord::kSize);
+  } catch (const DosError&) {
+    if (!indexMayBeMissing) throw;
+    return false;  // a database that was never created
+  }
+  if (progress.started) progress.started();
+
+  auto main = fs.Open(names.main, MainRecord::kSize);
+  const std::uint64_t count = index->RecordCount();
+  // Every index record needs its main record; finding out now spares writing a
+  // replacement that could never be used.
+  if (main->RecordCount() < count) throw DosError(kDiskReadError, names.main);
+
+  const ReplaceWay indexWay = fs.HowToReplace(names.index), mainWay = fs.HowToReplace(names.main);
+  if (indexWay == ReplaceWay::kRewrite || mainWay == ReplaceWay::kRewrite) {
+    fs.CheckReplaceable(names.index);
+    fs.CheckReplaceable(names.main);
+    ConvertInPlace(*index, *main, count, c, progress);
+    return true;
+  }
+
+  TemporaryFiles temporary(fs);
+  try {
+    auto newIndex = temporary.CreateIndex(names.index);
+    auto newMain = temporary.CreateMain(names.main);
+    Checksum indexSum, mainSum;
+
+    // Kept only when the index changes, to put it back should the main file
+    // fail to take its place after the index already has.
+    std::vector<std::uint8_t> oldIndex;
+    if (c.ChangesIndex()) oldIndex.reserve(static_cast<std::size_t>(count * IndexRecord::kSize));
+
+    // The index records as read are kept, before the conversion changes them.
+    const auto keep = [&](std::span<const std::uint8_t> indexRecords) {
+      if (c.ChangesIndex()) oldIndex.insert(oldIndex.end(), indexRecords.begin(), indexRecords.end());
+    };
+    ConvertChunks(*index, *main, count, c, progress, keep,
+                  [&](std::uint64_t k, std::span<std::uint8_t> indexRecords, std::span<std::uint8_t> mainRecords) {
+                    newIndex->WriteRecords(k, indexRecords);
+                    newMain->WriteRecords(k, mainRecords);
+                    indexSum.Add(indexRecords);
+                    mainSum.Add(mainRecords);
+                  });
+    CopyRest(fs, names.index, temporary.Index(), count * IndexRecord::kSize, &indexSum);
+    CopyRest(fs, names.main, temporary.Main(), count * MainRecord::kSize, &mainSum);
+    newIndex->Flush();
+    newMain->Flush();
+    newIndex->Close();
+    newMain->Close();
+    index->Close();
+    main->Close();
+    if (progress.replacing) progress.replacing(temporary.Index(), indexSum.Digest(), temporary.Main(), mainSum.Digest());
+
+    if (indexWay == ReplaceWay::kRewriteAfterCopy || mainWay == ReplaceWay::kRewriteAfterCopy) {
+      // Other links share the files: both are rewritten in place from their
+      // durable copies, checked first so that neither is if one cannot be.
+      fs.CheckReplaceable(names.index);
+      fs.CheckReplaceable(names.main);
+      PutInPlace(fs, temporary.Index(), names.index);
+      PutInPlace(fs, temporary.Main(), names.main);
+      temporary.Renamed();
+      return true;
+    }
+    try {
+      fs.RenameBoth(temporary.Index(), names.index, temporary.Main(), names.main);
+    } catch (const DosError& e) {
+      // The index is already replaced and the main file is not: the old index
+      // goes back, so that the database stays wholly unconverted.
+      if (e.File() == names.main && c.ChangesIndex()) {
+        try {
+          PutIndexBack(fs, names.index, oldIndex);
+        } catch (const DosError&) {
+          // The failure reported is the one that stopped the conversion.
+        }
+      }
+      throw;
+    }
+    temporary.Renamed();
+  } catch (const DosError& e) {
+    // The report names the file the user knows, not its temporary twin.
+    throw DosError(e.Code(), temporary.UserName(e.File(), names));
+  }
+  return true;
+}
+
+}  // namespace qv

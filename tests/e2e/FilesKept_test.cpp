@@ -1,0 +1,211 @@
+// The real programs on the real disk: the files they replace keep their mode,
+// owner and links under any umask, a read-only file stays untouched, a second
+// run in the same directory changes nothing, and two spellings of one name
+// lead both programs to the same file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/Reliability_support.h"
+#include "tests/e2e/Tmux_support.h"
+
+namespace qv::e2e {
+namespace {
+
+namespace fsys = std::filesystem;
+
+const std::string kSave = "2\nk\r" + keys::NoStages() + keys::Save() + "n";
+const std::string kConvert = keys::Start() + keys::ConversionStages() + keys::Save() + "y" + "n";
+const std::string kDistricts = keys::Start() + keys::NoStages() + "x" + "y" + keys::DistrictEdits() + "\r";
+
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st;
+}
+
+Launch WithUmask(const std::string& program, mode_t mask) {
+  Launch l = Plain(program);
+  l.inDirectory = [mask] { ::umask(mask); };
+  return l;
+}
+
+void PutFiles(const TempDir& dir) {
+  PutSnapshot(dir.Path(), {{kConfigName, DeliveredConfig()}, {kDistrictsName, DeliveredDistricts()}});
+  for (int d = 0; d < 3; ++d) PutDatabase(dir.Path(), d, MakeDatabase(20 + d, static_cast<std::uint32_t>(d + 1)));
+}
+
+// One file a run replaces: the keys that replace it.
+struct Replaced {
+  const char* what;
+  std::string keys;
+  std::string file;
+};
+
+TEST(FilesKept, ReplacedFilesKeepTheirModeOwnerAndLinksUnderAnyUmask) {
+  const Replaced replaced[] = {
+      {"save", kSave, kConfigName}, {"conversion", kConvert, "RENTMAIN.DTA"}, {"district write", kDistricts, kDistrictsName}};
+  const bool root = ::geteuid() == 0;
+  for (const Replaced& r : replaced) {
+    for (mode_t mask : {mode_t{022}, mode_t{077}}) {
+      SCOPED_TRACE(std::string(r.what) + ", umask " + std::to_string(mask));
+      {
+        // Group-writable, of another owner and group where this run may set them.
+        TempDir dir;
+        PutFiles(dir);
+        ::chmod((dir / r.file).c_str(), 0660);
+        if (root) {
+          ASSERT_EQ(::chown((dir / r.file).c_str(), 2, 1), 0);
+        }
+        const struct stat before = StatOf(dir / r.file);
+        const RunResult run = RunWithKeys(WithUmask(QvsetupPath(), mask), dir.Path(), r.keys);
+        ASSERT_EQ(run.status.code, 0) << run.err;
+        const struct stat after = StatOf(dir / r.file);
+        EXPECT_EQ(after.st_mode & 07777, 0660u);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not rewritten
+        // A file the run makes anew gets 0666 less the umask.
+        if (r.file == kDistrictsName) {
+          EXPECT_EQ(StatOf(dir / kDistrictHelpName).st_mode & 07777, 0666 & ~mask);
+        }
+      }
+      {
+        // A symbolic link to a file elsewhere: the link stays, its target is replaced.
+        TempDir dir, shared;
+        PutFiles(dir);
+        fsys::rename(dir / r.file, shared / r.file);
+        const Bytes old = TakeSnapshot(shared.Path()).at(r.file);
+        fsys::create_symlink(shared / r.file, dir / r.file);
+        const RunResult run = RunWithKeys(WithUmask(QvsetupPath(), mask), dir.Path(), r.keys);
+        ASSERT_EQ(run.status.code, 0) << run.err;
+        EXPECT_TRUE(S_ISLNK(StatOf(dir / r.file).st_mode));
+        EXPECT_NE(TakeSnapshot(shared.Path()).at(r.file), old);
+        EXPECT_EQ(TakeSnapshot(shared.Path()).size(), 1u);
+        for (const auto& [name, bytes] : TakeSnapshot(dir.Path())) EXPECT_FALSE(IsTemporary(name)) << name;
+      }
+      {
+        // A second hard link sees the new contents.
+        TempDir dir, other;
+        PutFiles(dir);
+        ASSERT_EQ(::link((dir / r.file).c_str(), (other / "second").c_str()), 0);
+        const ino_t inode = StatOf(dir / r.file).st_ino;
+        const RunResult run = RunWithKeys(WithUmask(QvsetupPath(), mask), dir.Path(), r.keys);
+        ASSERT_EQ(run.status.code, 0) << run.err;
+        EXPECT_EQ(StatOf(dir / r.file).st_ino, inode);
+        EXPECT_EQ(TakeSnapshot(other.Path()).at("second"), TakeSnapshot(dir.Path()).at(r.file));
+        for (const auto& [name, bytes] : TakeSnapshot(dir.Path())) EXPECT_FALSE(IsTemporary(name)) << name;
+      }
+      {
+        // Read-only: error 5 and nothing changed.
+        TempDir dir;
+        PutFiles(dir);
+        ::chmod((dir / r.file).c_str(), 0444);
+        const Snapshot before = TakeSnapshot(dir.Path());
+        const RunResult run = RunWithKeys(WithUmask(QvsetupPath(), mask), dir.Path(), r.keys);
+        EXPECT_EQ(run.status.code, 5) << run.err;
+        if (r.file != "RENTMAIN.DTA") {
+          EXPECT_EQ(TakeSnapshot(dir.Path()), before);
+        } else {
+          // The configuration was saved before the conversion was asked for.
+          Snapshot after = TakeSnapshot(dir.Path());
+          EXPECT_EQ(after.at("RENTMAIN.DTA"), before.at("RENTMAIN.DTA"));
+          EXPECT_EQ(after.at("RENTINDX.DTA"), before.at("RENTINDX.DTA"));
+        }
+      }
+    }
+  }
+}
+
+// A directory without any write permission bit (for the superuser too): the
+// save and the conversion rewrite the files in place, with no journal and no
+// temporary file, to the same bytes as elsewhere.
+TEST(FilesKept, ADirectoryThatCannotBeWrittenGetsItsFilesRewrittenInPlace) {
+  TempDir reference;
+  PutFiles(reference);
+  ASSERT_EQ(RunWithKeys(Plain(QvsetupPath()), reference.Path(), kConvert).status.code, 0);
+  TempDir dir;
+  PutFiles(dir);
+  ::chmod(dir.Path().c_str(), 0555);
+  const RunResult run = RunWithKeys(Plain(QvsetupPath()), dir.Path(), kConvert);
+  ::chmod(dir.Path().c_str(), 0700);
+  EXPECT_EQ(run.status.code, 0) << run.err;
+  EXPECT_EQ(TakeSnapshot(dir.Path()), TakeSnapshot(reference.Path()));
+}
+
+// While one run works in a directory (here waiting at its first question), a
+// second run of either program changes nothing and says why.
+TEST(FilesKept, ASecondRunFindsTheDirectoryInUse) {
+  TempDir dir;
+  PutFiles(dir);
+  RunningProgram first(Plain(QvsetupPath()), dir.Path());
+  ASSERT_TRUE(first.WaitUntilWaitingForKey());
+  const Snapshot before = TakeSnapshot(dir.Path());
+  for (const auto& [program, keys] : {std::pair{QvtestPath(), std::string("yyy")}, std::pair{QvsetupPath(), kSave}}) {
+    SCOPED_TRACE(program);
+    const RunResult second = RunWithKeys(Plain(program), dir.Path(), keys);
+    EXPECT_EQ(second.status.code, 5);
+    EXPECT_NE(second.err.find("Runtime error 5: "), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find(": the directory is in use by another run"), std::string::npos) << second.err;
+    EXPECT_EQ(TakeSnapshot(dir.Path()), before);
+  }
+  first.Type(kSave);
+  first.CloseKeys();
+  EXPECT_EQ(first.Wait().code, 0);
+}
+
+// RENTMAIN.DTA and rentmain.dta side by side: both programs take the
+// upper-case one (the first in byte order) and warn; the other stays as it was.
+TEST(FilesKept, TwoSpellingsOfOneNameLeadBothProgramsToTheSameFile) {
+  TempDir dir;
+  PutFiles(dir);
+  const Database other = MakeDatabase(7, 99);
+  PutSnapshot(dir.Path(), {{"rentindx.dta", other.index}, {"rentmain.dta", other.main}});
+  const Snapshot before = TakeSnapshot(dir.Path());
+
+  const RunResult setup = RunWithKeys(Plain(QvsetupPath()), dir.Path(), kConvert);
+  ASSERT_EQ(setup.status.code, 0) << setup.err;
+  EXPECT_NE(setup.err.find("several files are spelt RENTMAIN.DTA (RENTMAIN.DTA rentmain.dta); using RENTMAIN.DTA"),
+            std::string::npos)
+      << setup.err;
+  Snapshot now = TakeSnapshot(dir.Path());
+  EXPECT_NE(now.at("RENTMAIN.DTA"), before.at("RENTMAIN.DTA"));
+  EXPECT_EQ(now.at("rentmain.dta"), before.at("rentmain.dta"));
+  EXPECT_EQ(now.at("rentindx.dta"), before.at("rentindx.dta"));
+
+  const RunResult generate = RunWithKeys(Plain(QvtestPath()), dir.Path(), "ynn");
+  ASSERT_EQ(generate.status.code, 0) << generate.err;
+  EXPECT_NE(generate.err.find("using RENTMAIN.DTA"), std::string::npos) << generate.err;
+  const Snapshot after = TakeSnapshot(dir.Path());
+  EXPECT_NE(after.at("RENTMAIN.DTA"), now.at("RENTMAIN.DTA"));
+  EXPECT_EQ(after.at("rentmain.dta"), before.at("rentmain.dta"));
+  EXPECT_EQ(after.at("rentindx.dta"), before.at("rentindx.dta"));
+}
+
+// In a real terminal: a database that cannot be converted (its main file
+// shorter than its index) shows its progress text on row 17 with no record
+// number left from the database converted before it.
+TEST(FilesKept, ARowSeventeenWithoutTheNumberOfTheDatabaseBefore) {
+  TempDir dir;
+  PutFiles(dir);
+  Snapshot files = TakeSnapshot(dir.Path());
+  files.at("RECLMAIN.DTA").resize(2 * 315);
+  PutSnapshot(dir.Path(), files);
+  TmuxSession t(ShellQuote(QvsetupPath()), dir.Path());
+  ASSERT_TRUE(t.WaitForText("Input required video mode")) << t.Dump();
+  t.SendScript(kConvert);
+  ASSERT_EQ(t.WaitForExit(std::chrono::seconds(30)), 100) << t.Dump();
+  const std::string screen = t.Dump();
+  const auto at = screen.find("Converting Re-Call Files Record #");
+  ASSERT_NE(at, std::string::npos) << screen;
+  const std::string rest = screen.substr(at + 33, screen.find('\n', at) - at - 33);
+  EXPECT_EQ(rest.find_first_not_of(' '), std::string::npos) << "row 17 shows '" << rest << "'";
+}
+
+}  // namespace
+}  // namespace qv::e2e
