@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <stdexcept>
 #include <type_traits>
 
 #include "common/Journal.h"
@@ -98,7 +99,9 @@ struct Taker {
     const std::optional<std::string> text = Cp437OfConfigText(*s);
     if (!text) Refuse(setting, "it holds a character the PC code page does not have");
     if (*text == field.Text()) return;  // as stored
-    if (!item) Refuse(setting, "it is computed on apply from the labels; the stored value is " + Shown(field.Text()));
+    // Only the capital copies and abbreviations have no item, and they are
+    // never taken (CheckDerived).
+    if (!item) throw std::logic_error("no form item for " + setting.key->Key);
     const auto width = static_cast<std::size_t>(std::get<TextItem>(*item).width);
     if (text->size() > width)
       Refuse(setting, "at most " + std::to_string(width) + " characters are allowed, it has " +
@@ -113,6 +116,42 @@ struct Taker {
 
 bool IsFloorArea(const ConfigSetting& s) {
   return s.key->Field == "MinFloorArea" || s.key->Field == "MaxFloorArea";
+}
+
+bool IsDerived(const ConfigSetting& s) { return s.key->Group == "derived"; }
+
+// The stored bytes of a text field, found by visiting the record.
+struct TextBytes {
+  std::string_view field;
+  std::string out;
+  template <class T>
+  void operator()(const char* name, const T& v) {
+    if constexpr (!std::is_integral_v<T>) {
+      if (field == name) out = v.Text();
+    }
+  }
+};
+
+std::string TextOfField(const ConfigRecord& c, std::string_view field) {
+  TextBytes bytes{field, {}};
+  ConfigRecord::VisitFields(c, bytes);
+  return bytes.out;
+}
+
+// A capital copy or abbreviation given in a text is not taken: the apply
+// computes it. It may stand as it was stored (a text shown before the labels
+// changed) or as computed; any other value is refused.
+void CheckDerived(const ConfigSetting& s, const ConfigRecord& stored, const ConfigRecord& result) {
+  const auto* given = std::get_if<std::string>(&s.value);
+  if (given == nullptr) Refuse(s, "a text is wanted");
+  const std::optional<std::string> text = Cp437OfConfigText(*given);
+  if (!text) Refuse(s, "it holds a character the PC code page does not have");
+  const std::string before = TextOfField(stored, s.key->Field);
+  const std::string after = TextOfField(result, s.key->Field);
+  if (*text == before || *text == after) return;
+  const std::string why = "it is computed on apply from the labels; ";
+  if (before == after) Refuse(s, why + "allowed is " + Shown(after));
+  Refuse(s, why + "allowed are " + Shown(before) + " (as stored) and " + Shown(after) + " (as computed)");
 }
 
 // A setting of the command line: the value as the key's field wants it.
@@ -158,9 +197,10 @@ AppliedConfig ApplySettings(const ConfigRecord& stored, const std::vector<Config
   ConfigRecord& c = applied.config;
   // The floor-area bounds follow the unit of area as this apply leaves it, so
   // the floor areas are taken last.
+  // The capital copies and abbreviations are checked once they are computed.
   std::vector<const ConfigSetting*> order;
   for (const ConfigSetting& s : settings)
-    if (!IsFloorArea(s)) order.push_back(&s);
+    if (!IsFloorArea(s) && !IsDerived(s)) order.push_back(&s);
   for (const ConfigSetting& s : settings)
     if (IsFloorArea(s)) order.push_back(&s);
 
@@ -181,8 +221,10 @@ AppliedConfig ApplySettings(const ConfigRecord& stored, const std::vector<Config
       FillWithSpaces(c.*p.capitals);
     }
   }
+  if (anyChange) DeriveAbbreviations(c);
+  for (const ConfigSetting& s : settings)
+    if (IsDerived(s)) CheckDerived(s, stored, c);
   if (!anyChange) return applied;
-  DeriveAbbreviations(c);
   if (c.Encode() == stored.Encode()) return applied;
   for (const ConfigKey& key : ConfigKeys())
     if (ConfigTextValueOf(c, key.Field) != ConfigTextValueOf(stored, key.Field)) applied.changedKeys.push_back(key.Key);

@@ -8,6 +8,7 @@
 #include "platform/TextScreen.h"
 #include "setup/ConfigScript.h"
 #include "setup/SetupSession.h"
+#include "setup/form/FormKit.h"
 
 namespace qv {
 
@@ -48,6 +49,10 @@ void ApplyDistrictNames(FileSystem& fs, std::string_view text) {
     if (name->size() > kNameWidth)
       throw ConfigRefused(where + "a name of " + std::to_string(name->size()) + " characters, at most " +
                           std::to_string(kNameWidth) + " are allowed");
+    for (const char c : *name)
+      if (!LineEditorTakes(static_cast<std::uint8_t>(c)))
+        throw ConfigRefused(where + "the character " + TextToUtf8(std::string(1, c)) + " (PC code " +
+                            std::to_string(static_cast<std::uint8_t>(c)) + ") cannot be typed in the form");
     names[d] = *name;
     PadDistrictName(names[d]);
   }

@@ -12,7 +12,8 @@
 namespace qv {
 
 // Exactly 28 lines (a last line end is optional; CR LF is taken as one),
-// each a name of at most 28 characters that the PC code page has. Each is
+// each a name of at most 28 characters that the PC code page has and the
+// form lets one type. Each is
 // filled with dots as the stage fills a typed name, and District.DTA and
 // DISTHELP.DTA are written as the stage writes them, in the video mode of
 // QVCONFIG.DAT. A wrong line is refused with its number (ConfigRefused),

@@ -168,6 +168,34 @@ TEST(ApplyStored, TheShownTextChangesNothing) {
   }
 }
 
+// A text keeps its capital copies and abbreviations as shown; once the labels
+// change, both an earlier text (which restores the configuration it was shown
+// from, its values all as they were) and one whose labels were edited (its derived values now stale) apply.
+TEST(ApplyStored, DerivedValuesOfAnEarlierTextDoNotStandInTheWay) {
+  const ConfigRecord stored = test::SampleConfig();
+  const ConfigRecord changed =
+      ApplySettings(stored, SettingsFromAssignments({"numeric1_label=Bedrooms", "yes_no1_label=Lift"})).config;
+  ASSERT_NE(changed.Numeric1Abbrev.Text(), stored.Numeric1Abbrev.Text());
+  for (ConfigFormat format : {ConfigFormat::Toml, ConfigFormat::Json}) {
+    const std::string earlier = FormatConfig(stored, format);
+    const AppliedConfig restored = ApplySettings(changed, ParseConfig(earlier, format));
+    // Every value as it was; the bytes behind a text's length, which carry no
+    // meaning and stand in no text, may differ.
+    for (const ConfigKey& key : ConfigKeys())
+      EXPECT_EQ(ConfigTextValueOf(restored.config, key.Field), ConfigTextValueOf(stored, key.Field)) << key.Key;
+
+    std::string edited = FormatConfig(changed, format);
+    const std::string from = format == ConfigFormat::Toml ? "'Bedrooms       '" : "\"Bedrooms       \"";
+    const std::string to = format == ConfigFormat::Toml ? "'Studies'" : "\"Studies\"";
+    ASSERT_NE(edited.find(from), std::string::npos) << edited;
+    edited.replace(edited.find(from), from.size(), to);
+    const AppliedConfig applied = ApplySettings(changed, ParseConfig(edited, format));
+    EXPECT_EQ(applied.config.Numeric1Label.Text(), "Studies        ");
+    EXPECT_EQ(applied.config.Numeric1LabelUpper.Text(), "STUDIES        ");
+    EXPECT_EQ(applied.config.Numeric1Abbrev.Text().substr(0, 7), "Studies");
+  }
+}
+
 TEST(ApplyStored, OnlyTheKeysGivenChange) {
   const ConfigRecord stored = test::SampleConfig();
   const AppliedConfig applied =
@@ -246,8 +274,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "currency_symbol = '\xe2\x82\xac': it holds a character the PC code page does not have"},
         Refusal{{"prn_reset=\"\\r\""}, "prn_reset = \"\\r\": the character \"\\r\" cannot be typed in the form"},
         Refusal{{"numeric1_label_upper=ROOMS"},
-                "numeric1_label_upper = 'ROOMS': it is computed on apply from the labels; the stored value "
-                "is 'RECEPTION ROOMS'"},
+                "numeric1_label_upper = 'ROOMS': it is computed on apply from the labels; allowed is "
+                "'RECEPTION ROOMS'"},
+        Refusal{{"numeric1_abbrev=Rooms", "numeric1_label=Bedrooms"},
+                "numeric1_abbrev = 'Rooms': it is computed on apply from the labels; allowed are "
+                "'ReceptionRooms' (as stored) and 'Bedrooms ' (as computed)"},
         // The first bad value stops the apply; the good one before it is not written.
         Refusal{{"max_rent=60000", "max_sale_price=1"}, "max_sale_price = 1: allowed are 255 to 99999999"},
         Refusal{{"no_such_key=1"}, "unknown key no_such_key"},
