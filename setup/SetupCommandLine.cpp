@@ -1,10 +1,10 @@
 #include "setup/SetupCommandLine.h"
 
-#include <unistd.h>
-
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "common/ConfigText.h"
@@ -44,28 +44,67 @@ ConfigFormat FormatFor(const SetupActions& a, const std::string& path) {
   return ConfigFormat::Toml;
 }
 
-// The progress of a conversion on stderr, when it is a terminal: the
-// database's text and the record in hand, on one line written over.
-std::function<ConversionProgress(DatabaseNo)> TerminalProgress(std::ostream& err) {
-  if (::isatty(STDERR_FILENO) == 0) return {};
-  return [&err](DatabaseNo db) {
-    return ConversionProgress{[&err, db] { err << '\n' << ConversionProgressText(db) << std::flush; },
-                              [&err, db](std::uint64_t record) {
-                                if (record % 256 != 0) return;
-                                err << '\r' << ConversionProgressText(db) << ' ' << record << std::flush;
-                              },
-                              {}};
-  };
-}
+// The progress of a conversion on a terminal's standard error: a line for
+// each database, its text and the number of the record in hand, written over
+// at most every 50 ms and left at the last record when the database is done.
+class ErrProgress {
+ public:
+  explicit ErrProgress(std::ostream& err) : err_(err) {}
+  ErrProgress(const ErrProgress&) = delete;
+  ErrProgress& operator=(const ErrProgress&) = delete;
+  // A failure's report then starts on a line of its own.
+  ~ErrProgress() { EndLine(); }
+
+  ConversionProgress For(DatabaseNo db) {
+    return {[this, db] {
+              EndLine();
+              db_ = db;
+              last_.reset();
+              err_ << ConversionProgressText(db) << std::flush;
+              open_ = true;
+            },
+            [this](std::uint64_t record) {
+              last_ = record;
+              if (Clock::now() - shown_ >= kInterval) Show();
+            },
+            {}};
+  }
+
+  void EndLine() {
+    if (!open_) return;
+    Show();
+    err_ << '\n' << std::flush;
+    open_ = false;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kInterval{50};
+
+  void Show() {
+    if (!last_) return;
+    err_ << '\r' << ConversionProgressText(db_) << ' ' << *last_ << std::flush;
+    shown_ = Clock::now();
+  }
+
+  std::ostream& err_;
+  DatabaseNo db_ = DatabaseNo::Rentals;
+  std::optional<std::uint64_t> last_;
+  bool open_ = false;
+  Clock::time_point shown_{};
+};
 
 int Apply(const SetupActions& a, FileSystem& fs, const std::vector<ConfigSetting>& settings,
-          std::ostream& out, std::ostream& err) {
+          std::ostream& out, std::ostream& err, bool showProgress) {
   ConfigRecord stored;
   LoadConfig(fs, stored);
   const AppliedConfig applied = ApplySettings(stored, settings);
-  const auto progress = TerminalProgress(err);
-  SaveApplied(fs, applied, !a.noConvert, progress);
-  if (progress && !a.noConvert && applied.flags.Any()) err << '\n';
+  std::optional<ErrProgress> progress;
+  if (showProgress) progress.emplace(err);
+  SaveApplied(fs, applied, !a.noConvert, [&progress](DatabaseNo db) {
+    return progress ? progress->For(db) : ConversionProgress{};
+  });
+  if (progress) progress->EndLine();
   // Told once it is done, so that a failure never follows a list of changes
   // that were not made.
   for (const std::string& key : applied.changedKeys) out << key << '\n';
@@ -127,7 +166,7 @@ void AddSetupOptions(CLI::App& app, SetupActions& a) {
 }
 
 int RunSetupAction(const SetupActions& a, FileSystem& fs, std::istream& in, std::ostream& out,
-                   std::ostream& err) {
+                   std::ostream& err, bool showProgress) {
   try {
     if (a.show) {
       ConfigRecord config;
@@ -142,11 +181,11 @@ int RunSetupAction(const SetupActions& a, FileSystem& fs, std::istream& in, std:
     } else if (!a.apply.empty()) {
       const std::vector<ConfigSetting> settings = ParseConfig(ReadInput(a.apply, in), FormatFor(a, a.apply));
       PrepareToWrite(fs);
-      return Apply(a, fs, settings, out, err);
+      return Apply(a, fs, settings, out, err, showProgress);
     } else {
       const std::vector<ConfigSetting> settings = SettingsFromAssignments(a.set);
       PrepareToWrite(fs);
-      return Apply(a, fs, settings, out, err);
+      return Apply(a, fs, settings, out, err, showProgress);
     }
   } catch (const ConfigRefused& e) {
     err << "qvsetup: " << e.what() << '\n';

@@ -34,8 +34,10 @@ void AddSetupOptions(CLI::App& app, SetupActions& actions);
 
 // Runs the action chosen on the current directory's files; its exit code: 0,
 // or 65 with a one-line message on `err` when a value is refused and nothing
-// was written. A failing file operation is a DosError, as in the screens.
+// was written. A failing file operation is a DosError, as in the screens. With
+// `showProgress` (standard error is a terminal) a conversion shows its
+// progress on `err`.
 int RunSetupAction(const SetupActions& actions, FileSystem& fs, std::istream& in, std::ostream& out,
-                   std::ostream& err);
+                   std::ostream& err, bool showProgress = false);
 
 }  // namespace qv

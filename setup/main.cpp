@@ -1,4 +1,6 @@
 // qvsetup: the configuration program of the Quorvel package.
+#include <unistd.h>
+
 #include <iostream>
 
 #include "common/DeliveredFiles.h"
@@ -23,7 +25,7 @@ int main(int argc, char** argv) {
   if (actions.Any()) {
     return frame.Run([&actions] {
       qv::PosixFileSystem files;
-      return qv::RunSetupAction(actions, files, std::cin, std::cout, std::cerr);
+      return qv::RunSetupAction(actions, files, std::cin, std::cout, std::cerr, ::isatty(STDERR_FILENO) != 0);
     });
   }
   return frame.RunOnConsole([](qv::Console& console) {

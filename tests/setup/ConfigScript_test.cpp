@@ -89,12 +89,22 @@ struct Directory {
 struct EquivalenceCase {
   const char* name;
   Typed values;
+  bool fromMetric = false;  // stored in square metres with US dates, not the sample's feet and European dates
 };
+
+ConfigRecord MetricUsConfig() {
+  ConfigRecord c = test::SampleConfig();
+  c.MetricAreas = 'Y';
+  c.EuropeanDates = 'N';
+  c.MinFloorArea = 20;
+  c.MaxFloorArea = 700;
+  return c;
+}
 
 class ApplyAsForms : public ::testing::TestWithParam<EquivalenceCase> {};
 
 TEST_P(ApplyAsForms, SameConfigurationAndSameConvertedDatabases) {
-  const ConfigRecord stored = test::SampleConfig();  // European dates, square feet
+  const ConfigRecord stored = GetParam().fromMetric ? MetricUsConfig() : test::SampleConfig();
   Directory typed(stored), applied(stored);
   const auto before = applied.Files();
   ASSERT_EQ(typed.Files(), before);
@@ -115,7 +125,9 @@ TEST_P(ApplyAsForms, SameConfigurationAndSameConvertedDatabases) {
   // The databases were converted where a setting they depend on changed.
   for (const auto& [name, bytes] : before) {
     if (name.find("main.dta") != std::string::npos || name.find("MAIN.DTA") != std::string::npos) {
-      EXPECT_EQ(got.at(name) != bytes, result.flags.MetricSwitchedOn || result.flags.DateOrderChanged) << name;
+      EXPECT_EQ(got.at(name) != bytes,
+                result.flags.MetricSwitchedOn || result.flags.MetricSwitchedOff || result.flags.DateOrderChanged)
+          << name;
     }
   }
 }
@@ -142,6 +154,12 @@ INSTANTIATE_TEST_SUITE_P(
                         {{"max_numeric1", "64000"}, {"min_rent", "99999"}, {"min_sale_price", "99999999"},
                          {"max_districts", "28"}}},
         EquivalenceCase{"FewestDistricts", {{"max_districts", "1"}}},
+        EquivalenceCase{"MetricSwitchOffWithFeetBounds",
+                        {{"metric_areas", "N"}, {"max_floor_area", "7650"}, {"min_floor_area", "7650"}},
+                        true},
+        EquivalenceCase{"MetricBoundsWithoutSwitch", {{"min_floor_area", "765"}, {"max_floor_area", "0"}}, true},
+        EquivalenceCase{"DateOrderToEuropeanAndSaleCeiling",
+                        {{"european_dates", "Y"}, {"max_sale_price", "123456"}}, true},
         EquivalenceCase{"LabelsFilledAndAbbreviated",
                         {{"numeric1_label", "Rooms"}, {"yes_no1_label", "Lift"}, {"text2_label", ""},
                          {"numeric2_is_money", "N"}, {"numeric2_suffix", "pcm"},
@@ -205,6 +223,33 @@ TEST(ApplyStored, OnlyTheKeysGivenChange) {
   EXPECT_FALSE(applied.flags.SaleCeilingChanged || applied.flags.DateOrderChanged ||
                applied.flags.MetricSwitchedOn);
   EXPECT_EQ(applied.config.PrnReset.Text(), "\x1b" "E");
+}
+
+// On a terminal the conversion's progress goes to standard error, a line a
+// database left at its last record; the changed keys follow on standard output.
+TEST(ApplyCommand, ShowsTheConversionOnStderrThenTheChangedKeys) {
+  for (const bool terminal : {false, true}) {
+    Directory dir(test::SampleConfig());  // 16 Rentals, 8 Re-calls, 16 Sales
+    SetupActions actions;
+    actions.set = {"european_dates=false", "min_rent=0"};
+    std::istringstream in;
+    std::ostringstream out, err;
+    EXPECT_EQ(RunSetupAction(actions, dir.sc.files, in, out, err, terminal), 0);
+    EXPECT_EQ(out.str(), "min_rent\neuropean_dates\n");
+    if (!terminal) {
+      EXPECT_EQ(err.str(), "");
+      continue;
+    }
+    const std::string text = err.str();
+    const std::string ends[] = {" Converting Rental Files Record # 15\n", "Converting Re-Call Files Record # 7\n",
+                                "  Converting Sales Files Record # 15\n"};
+    std::size_t at = 0;
+    for (const std::string& end : ends) {
+      at = text.find(end, at);
+      ASSERT_NE(at, std::string::npos) << end << " in " << text;
+    }
+    EXPECT_EQ(text.size(), at + ends[2].size()) << text;
+  }
 }
 
 TEST(ApplyStored, NoConvertSavesAndLeavesTheRecords) {
