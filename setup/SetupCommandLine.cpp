@@ -130,18 +130,21 @@ void AddSetupOptions(CLI::App& app, SetupActions& a) {
                                "them, and save them, e.g. 'qvsetup --apply config.toml'")
                     ->type_name("FILE");
   auto* set = app.add_option("--set", a.set,
-                             "take the values given as KEY=VALUE, e.g. 'qvsetup --set max_rent=5000 "
-                             "metric_areas=true'")
+                             "take the values given as KEY=VALUE, KEY a name as --show prints it (a text in "
+                             "double quotes is read with its escapes, \"\\u001BE\"), e.g. 'qvsetup --set "
+                             "max_rent=5000 metric_areas=true'")
                   ->type_name("KEY=VALUE")
                   ->expected(1, -1);
   auto* format = app.add_option("--format", a.format,
                                 "the text format of --show and --apply: toml (the default, and for a .toml "
-                                "file) or json (the default for a .json file)")
+                                "file) or json (the default for a .json file), e.g. 'qvsetup --show --format "
+                                "json > config.json'")
                      ->type_name("FORMAT")
                      ->check(CLI::IsMember({"toml", "json"}));
   auto* noConvert = app.add_flag("--no-convert", a.noConvert,
                                  "with --apply or --set: leave the stored records as they are when the date "
-                                 "order, the unit of area or a price ceiling changes (as answering N)");
+                                 "order, the unit of area or a price ceiling changes (as answering N), e.g. "
+                                 "'qvsetup --set european_dates=false --no-convert'");
   auto* districts = app.add_option("--districts", a.districts,
                                    "take the 28 district names of FILE, one a line, and write District.DTA and "
                                    "DISTHELP.DTA, e.g. 'qvsetup --districts names.txt'")

@@ -16,9 +16,10 @@ void AddGeneratorOptions(CLI::App& app, GeneratorOptions& o) {
       ->type_name("N")
       ->check(CLI::Range(0, kLargestPropertyBudget));
   auto* yes = app.add_flag_callback("--yes", [&o] { o.overwrite = true; },
-                                    "overwrite every existing database without asking");
+                                    "overwrite every existing database without asking, e.g. 'qvtest --seed 42 --yes'");
   auto* no = app.add_flag_callback("--no", [&o] { o.overwrite = false; },
-                                   "keep every existing database without asking");
+                                   "keep every existing database without asking (only missing ones are made), e.g. "
+                                   "'qvtest --no'");
   yes->excludes(no);
 }
 
