@@ -205,18 +205,26 @@ AppliedConfig ApplySettings(const ConfigRecord& stored, const std::vector<Config
     if (IsFloorArea(s)) order.push_back(&s);
 
   bool anyChange = false;
+  bool variableFieldChanged = false;
   for (const ConfigSetting* s : order) {
     Taker taker{*s, c.MetricAreas};
     ConfigRecord::VisitFields(c, taker);
     if (!taker.changed) continue;
     anyChange = true;
-    // A typed label gets its capitals, and is filled up to 15 like every label
-    // of an accepted variable fields stage.
+    if (s->key->Group == "variable_fields") variableFieldChanged = true;
+    // A typed label gets its capital copy.
     for (const LabelPair& p : kLabels) {
       if (p.field != s->key->Field) continue;
       std::string capitals = (c.*p.label).Text();
       for (char& ch : capitals) ch = static_cast<char>(UpCase(static_cast<std::uint8_t>(ch)));
       c.*p.capitals = capitals;
+    }
+  }
+  // A variable field typed means the variable fields stage was accepted, which
+  // fills every label and capital copy up to 15; the abbreviations follow
+  // every pass through the stages.
+  if (variableFieldChanged) {
+    for (const LabelPair& p : kLabels) {
       FillWithSpaces(c.*p.label);
       FillWithSpaces(c.*p.capitals);
     }
@@ -225,10 +233,14 @@ AppliedConfig ApplySettings(const ConfigRecord& stored, const std::vector<Config
   for (const ConfigSetting& s : settings)
     if (IsDerived(s)) CheckDerived(s, stored, c);
   if (!anyChange) return applied;
-  if (c.Encode() == stored.Encode()) return applied;
   for (const ConfigKey& key : ConfigKeys())
     if (ConfigTextValueOf(c, key.Field) != ConfigTextValueOf(stored, key.Field)) applied.changedKeys.push_back(key.Key);
-  if (applied.changedKeys.empty()) applied.changedKeys.emplace_back("(bytes behind a text)");
+  // Values equal to the stored ones (perhaps with other bytes behind a text's
+  // length, which carry no meaning) change nothing, and nothing is written.
+  if (applied.changedKeys.empty()) {
+    applied.config = stored;
+    return applied;
+  }
   applied.flags = ComputeChangeFlags(c, stored);
   return applied;
 }

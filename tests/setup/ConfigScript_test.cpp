@@ -86,12 +86,15 @@ struct Directory {
   test::Scenario sc;
 };
 
+ConfigRecord MetricUsConfig();
+
 struct EquivalenceCase {
   const char* name;
   Typed values;
-  bool fromMetric = false;  // stored in square metres with US dates, not the sample's feet and European dates
+  ConfigRecord (*stored)() = test::SampleConfig;  // the configuration before
 };
 
+// In square metres with US dates, where the sample has feet and European dates.
 ConfigRecord MetricUsConfig() {
   ConfigRecord c = test::SampleConfig();
   c.MetricAreas = 'Y';
@@ -101,10 +104,21 @@ ConfigRecord MetricUsConfig() {
   return c;
 }
 
+// Labels and capital copies shorter than 15, as in a file whose variable
+// fields stage was never accepted.
+ConfigRecord ShortLabelsConfig() {
+  ConfigRecord c = test::SampleConfig();
+  c.Numeric2Label = "Fee";
+  c.Numeric2LabelUpper = "FEE";
+  c.Text1Label = "Keys";
+  c.Text1LabelUpper = "KEYS";
+  return c;
+}
+
 class ApplyAsForms : public ::testing::TestWithParam<EquivalenceCase> {};
 
 TEST_P(ApplyAsForms, SameConfigurationAndSameConvertedDatabases) {
-  const ConfigRecord stored = GetParam().fromMetric ? MetricUsConfig() : test::SampleConfig();
+  const ConfigRecord stored = GetParam().stored();
   Directory typed(stored), applied(stored);
   const auto before = applied.Files();
   ASSERT_EQ(typed.Files(), before);
@@ -156,10 +170,14 @@ INSTANTIATE_TEST_SUITE_P(
         EquivalenceCase{"FewestDistricts", {{"max_districts", "1"}}},
         EquivalenceCase{"MetricSwitchOffWithFeetBounds",
                         {{"metric_areas", "N"}, {"max_floor_area", "7650"}, {"min_floor_area", "7650"}},
-                        true},
-        EquivalenceCase{"MetricBoundsWithoutSwitch", {{"min_floor_area", "765"}, {"max_floor_area", "0"}}, true},
+                        MetricUsConfig},
+        EquivalenceCase{"MetricBoundsWithoutSwitch", {{"min_floor_area", "765"}, {"max_floor_area", "0"}}, MetricUsConfig},
         EquivalenceCase{"DateOrderToEuropeanAndSaleCeiling",
-                        {{"european_dates", "Y"}, {"max_sale_price", "123456"}}, true},
+                        {{"european_dates", "Y"}, {"max_sale_price", "123456"}}, MetricUsConfig},
+        // One variable field typed fills every short label; a change elsewhere
+        // leaves them as they are.
+        EquivalenceCase{"ShortLabelsFilledByAVariableField", {{"yes_no2_comment", "No pets"}}, ShortLabelsConfig},
+        EquivalenceCase{"ShortLabelsKeptByAPrinterChange", {{"left_margin", "1"}}, ShortLabelsConfig},
         EquivalenceCase{"LabelsFilledAndAbbreviated",
                         {{"numeric1_label", "Rooms"}, {"yes_no1_label", "Lift"}, {"text2_label", ""},
                          {"numeric2_is_money", "N"}, {"numeric2_suffix", "pcm"},
