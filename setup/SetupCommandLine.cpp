@@ -94,6 +94,15 @@ class ErrProgress {
   Clock::time_point shown_{};
 };
 
+// The end of an action that wrote to `out`: 74, said on `err`, when what it
+// wrote could not be written (a full device, or standard output closed).
+int Written(std::ostream& out, std::ostream& err) {
+  out.flush();
+  if (out) return kExitNormal;
+  err << "qvsetup: standard output could not be written\n";
+  return kExitOutputLost;
+}
+
 int Apply(const SetupActions& a, FileSystem& fs, const std::vector<ConfigSetting>& settings,
           std::ostream& out, std::ostream& err, bool showProgress) {
   ConfigRecord stored;
@@ -108,8 +117,7 @@ int Apply(const SetupActions& a, FileSystem& fs, const std::vector<ConfigSetting
   // Told once it is done, so that a failure never follows a list of changes
   // that were not made.
   for (const std::string& key : applied.changedKeys) out << key << '\n';
-  out.flush();
-  return kExitNormal;
+  return applied.changedKeys.empty() ? kExitNormal : Written(out, err);
 }
 
 // What every run that writes does first, as the screens do: the directory
@@ -159,12 +167,11 @@ void AddSetupOptions(CLI::App& app, SetupActions& a) {
   format->excludes(set)->excludes(districts)->excludes(showDistricts);
   noConvert->excludes(show)->excludes(districts)->excludes(showDistricts);
   // --format and --no-convert say how an action runs; alone they are a usage error.
-  app.callback([&a, &app] {
+  app.callback([&a] {
     if (!a.format.empty() && !a.show && a.apply.empty())
       throw CLI::ValidationError("--format", "needs --show or --apply");
     if (a.noConvert && a.apply.empty() && a.set.empty())
       throw CLI::ValidationError("--no-convert", "needs --apply or --set");
-    (void)app;
   });
 }
 
@@ -174,22 +181,23 @@ int RunSetupAction(const SetupActions& a, FileSystem& fs, std::istream& in, std:
     if (a.show) {
       ConfigRecord config;
       LoadConfig(fs, config);
-      out << FormatConfig(config, FormatFor(a, {})) << std::flush;
-    } else if (a.showDistricts) {
-      out << DistrictNamesText(fs) << std::flush;
-    } else if (!a.districts.empty()) {
+      out << FormatConfig(config, FormatFor(a, {}));
+      return Written(out, err);
+    }
+    if (a.showDistricts) {
+      out << DistrictNamesText(fs);
+      return Written(out, err);
+    }
+    if (!a.districts.empty()) {
       const std::string text = ReadInput(a.districts, in);
       PrepareToWrite(fs);
       ApplyDistrictNames(fs, text);
-    } else if (!a.apply.empty()) {
-      const std::vector<ConfigSetting> settings = ParseConfig(ReadInput(a.apply, in), FormatFor(a, a.apply));
-      PrepareToWrite(fs);
-      return Apply(a, fs, settings, out, err, showProgress);
-    } else {
-      const std::vector<ConfigSetting> settings = SettingsFromAssignments(a.set);
-      PrepareToWrite(fs);
-      return Apply(a, fs, settings, out, err, showProgress);
+      return kExitNormal;
     }
+    const std::vector<ConfigSetting> settings =
+        a.apply.empty() ? SettingsFromAssignments(a.set) : ParseConfig(ReadInput(a.apply, in), FormatFor(a, a.apply));
+    PrepareToWrite(fs);
+    return Apply(a, fs, settings, out, err, showProgress);
   } catch (const ConfigRefused& e) {
     err << "qvsetup: " << e.what() << '\n';
     return kExitDataError;
@@ -197,7 +205,6 @@ int RunSetupAction(const SetupActions& a, FileSystem& fs, std::istream& in, std:
     err << "qvsetup: " << (a.apply.empty() ? std::string() : a.apply + ": ") << e.what() << '\n';
     return kExitDataError;
   }
-  return kExitNormal;
 }
 
 }  // namespace qv

@@ -33,8 +33,8 @@ struct SetupActions {
 void AddSetupOptions(CLI::App& app, SetupActions& actions);
 
 // Runs the action chosen on the current directory's files; its exit code: 0,
-// or 65 with a one-line message on `err` when a value is refused and nothing
-// was written. A failing file operation is a DosError, as in the screens. With
+// 65 with a one-line message on `err` when a value is refused and nothing
+// was written, or 74 when what it printed could not be written to `out`. A failing file operation is a DosError, as in the screens. With
 // `showProgress` (standard error is a terminal) a conversion shows its
 // progress on `err`.
 int RunSetupAction(const SetupActions& actions, FileSystem& fs, std::istream& in, std::ostream& out,

@@ -23,6 +23,9 @@ int main(int argc, char** argv) {
   qv::AddSetupOptions(frame.Options(), actions);
   if (const auto end = frame.Parse(argc, argv)) return *end;
   if (actions.Any()) {
+    // What an action prints on a standard output that was closed is lost:
+    // the stream is failed, so that the action says so.
+    if (frame.OutputClosed()) std::cout.setstate(std::ios::badbit);
     return frame.Run([&actions] {
       qv::PosixFileSystem files;
       return qv::RunSetupAction(actions, files, std::cin, std::cout, std::cerr, ::isatty(STDERR_FILENO) != 0);

@@ -140,6 +140,31 @@ TEST(ScriptedSetup, ARefusedValueEndsWith65AndOneLineAndWritesNothing) {
   }
 }
 
+// What an action prints is its result: when it cannot be written the run
+// ends with 74, never as a success; an action that prints nothing minds no
+// closed output.
+TEST(ScriptedSetup, OutputThatCannotBeWrittenEndsWith74) {
+  struct Case {
+    const char* args;
+    int code;
+  };
+  const Case cases[] = {
+      {"--show >/dev/full", 74},       {"--show >&-", 74},
+      {"--show-districts >/dev/full", 74}, {"--set max_rent=5001 >/dev/full", 74},
+      {"--set max_rent=5001 >&-", 74}, {"--districts - >&- <names.txt", 0},
+      {"--set max_rent=100000 >&-", 0},  // the stored value: nothing to print
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    TempDir dir;
+    PutDeliveredFiles(dir);
+    ASSERT_EQ(RunIn(dir, Bin("qvsetup") + " --show-districts > names.txt").exitCode, 0);
+    const ProcessResult r = RunIn(dir, Bin("qvsetup") + " " + c.args);
+    EXPECT_EQ(r.exitCode, c.code) << r.err;
+    EXPECT_EQ(r.err, c.code == 74 ? "qvsetup: standard output could not be written\n" : "");
+  }
+}
+
 TEST(ScriptedSetup, UsageErrorsEndWith64) {
   const char* const cases[] = {"--format json", "--no-convert", "--show --set max_rent=1000", "--set",
                                "--show --format yaml", "--apply"};
