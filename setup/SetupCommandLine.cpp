@@ -1,8 +1,10 @@
 #include "setup/SetupCommandLine.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -21,21 +23,31 @@ namespace qv {
 
 namespace {
 
-// The whole of a file, or of `in` for "-".
+// The whole of a file, or of `in` for "-". A file that cannot be read (a
+// directory among them) is a runtime error naming it, never an empty text.
 std::string ReadInput(const std::string& path, std::istream& in) {
-  std::ostringstream text;
   if (path == "-") {
+    std::ostringstream text;
     text << in.rdbuf();
     return text.str();
   }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    const int err = errno;
-    throw DosError(err == ENOENT ? kFileNotFound : DosCodeForErrno(err), path);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw DosError(DosCodeForErrno(errno), path);
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      throw DosError(err == EISDIR ? kAccessDenied : kDiskReadError, path);
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
   }
-  text << file.rdbuf();
-  if (file.bad()) throw DosError(kDiskReadError, path);
-  return text.str();
+  ::close(fd);
+  return text;
 }
 
 ConfigFormat FormatFor(const SetupActions& a, const std::string& path) {

@@ -32,7 +32,7 @@ void PutDeliveredFiles(const TempDir& dir) {
 Files AllFiles(const TempDir& dir) {
   Files files;
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-    files[entry.path().filename().string()] = ReadFileBytes(entry.path().string());
+    if (entry.is_regular_file()) files[entry.path().filename().string()] = ReadFileBytes(entry.path().string());
   return files;
 }
 
@@ -162,6 +162,31 @@ TEST(ScriptedSetup, OutputThatCannotBeWrittenEndsWith74) {
     const ProcessResult r = RunIn(dir, Bin("qvsetup") + " " + c.args);
     EXPECT_EQ(r.exitCode, c.code) << r.err;
     EXPECT_EQ(r.err, c.code == 74 ? "qvsetup: standard output could not be written\n" : "");
+  }
+}
+
+TEST(ScriptedSetup, AFileThatCannotBeReadIsARuntimeErrorNamingIt) {
+  struct Case {
+    const char* args;
+    int code;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"--apply missing.toml", 2, "Runtime error 2: missing.toml: file not found\n"},
+      {"--apply sub", 5, "Runtime error 5: sub: access denied\n"},
+      {"--districts sub", 5, "Runtime error 5: sub: access denied\n"},
+      {"--districts sub/missing.txt", 2, "Runtime error 2: sub/missing.txt: file not found\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    TempDir dir;
+    PutDeliveredFiles(dir);
+    ::mkdir((dir / "sub").c_str(), 0755);
+    const Files before = AllFiles(dir);
+    const ProcessResult r = RunIn(dir, Bin("qvsetup") + " " + c.args);
+    EXPECT_EQ(r.exitCode, c.code);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(AllFiles(dir), before);
   }
 }
 
