@@ -17,7 +17,16 @@ constexpr std::string_view kDerivedNote =
     "computed on apply: the capital copies and the abbreviations follow the labels, and a value "
     "changed here is refused";
 
+constexpr const char* kValueKinds = "a whole number, true, false or a text is wanted";
+
 bool IsControl(std::uint8_t b) { return b < 0x20 || b == 0x7F; }
+
+// A value shown in a one-line message.
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
 
 // The text value of one field, found by visiting the record.
 struct ValueOf {
@@ -110,7 +119,9 @@ void AddToml(std::vector<ConfigSetting>& out, std::string_view group, const std:
   } else if (const auto* s = node.as_string()) {
     out.push_back({&key, s->get()});
   } else {
-    throw ConfigTextError(key.Key + ": a number, true, false or a text is wanted");
+    std::ostringstream shown;
+    node.visit([&shown](const auto& n) { shown << n; });
+    throw ConfigTextError(key.Key + " = " + OneLine(shown.str()) + ": " + kValueKinds);
   }
 }
 
@@ -145,7 +156,7 @@ void AddJson(std::vector<ConfigSetting>& out, std::string_view group, const std:
   } else if (value.is_string()) {
     out.push_back({&key, value.get<std::string>()});
   } else {
-    throw ConfigTextError(key.Key + ": a number, true, false or a text is wanted");
+    throw ConfigTextError(key.Key + " = " + value.dump() + ": " + kValueKinds);
   }
 }
 

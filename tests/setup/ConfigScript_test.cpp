@@ -355,10 +355,13 @@ TEST(ApplyText, SyntaxAndTypeErrorsAreDataErrors) {
     const char* message;
   } cases[] = {
       {"max_rent = \n", ConfigFormat::Toml, "line 1"},
-      {"[data_checks]\nmax_rent = 1.5\n", ConfigFormat::Toml, "max_rent: a number, true, false or a text is wanted"},
+      {"[data_checks]\nmax_rent = 1.5\n", ConfigFormat::Toml,
+       "max_rent = 1.5: a whole number, true, false or a text is wanted"},
+      {"[printer]\nprn_reset = [27, 69]\n", ConfigFormat::Toml, "prn_reset = [ 27, 69 ]: a whole number"},
       {"[printer]\nmax_rent = 1000\n", ConfigFormat::Toml, "unknown key printer.max_rent"},
       {"{\"data_checks\": {\"max_rent\": [1]}}", ConfigFormat::Json,
-       "max_rent: a number, true, false or a text is wanted"},
+       "max_rent = [1]: a whole number, true, false or a text is wanted"},
+      {"{\"max_rent\": 5000.0}", ConfigFormat::Json, "max_rent = 5000.0: a whole number"},
       {"[1, 2]", ConfigFormat::Json, "a JSON object is wanted"},
       {"{", ConfigFormat::Json, "parse error"},
   };
