@@ -41,4 +41,10 @@ bool AreaCodeExplained(std::uint8_t code, std::uint16_t floorArea) {
          KeptAcrossSwitch(code, floorArea, AreaChange::ToFeet, true);
 }
 
+bool AreaCodeFitsUnit(std::uint8_t code, std::uint16_t floorArea, bool metric) {
+  if (AreaCodeFor(floorArea, metric) == code) return true;
+  return metric ? KeptAcrossSwitch(code, floorArea, AreaChange::ToMetres, false)
+                : KeptAcrossSwitch(code, floorArea, AreaChange::ToFeet, true);
+}
+
 }  // namespace qv

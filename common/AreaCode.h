@@ -15,4 +15,9 @@ std::uint8_t AreaCodeFor(std::uint16_t floorArea, bool metric);
 // of an area in one unit that a switch of the unit turned into `floorArea`.
 bool AreaCodeExplained(std::uint8_t code, std::uint16_t floorArea);
 
+// The same for a file whose configuration measures areas in the given unit:
+// the code of `floorArea` in that unit, or the code an area in the other unit
+// kept when a switch into this unit turned it into `floorArea`.
+bool AreaCodeFitsUnit(std::uint8_t code, std::uint16_t floorArea, bool metric);
+
 }  // namespace qv

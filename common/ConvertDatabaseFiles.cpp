@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "common/DatabaseReplacement.h"
 #include "common/PropertyRecords.h"
 #include "platform/DosError.h"
 
@@ -115,7 +116,7 @@ void PutIndexBack(FileSystem& fs, const std::string& index, const std::vector<st
     CopyRest(fs, index, t.name, oldRecords.size(), nullptr);
     t.file->Flush();
     t.file->Close();
-    fs.Rename(t.name, index);
+    PutInPlace(fs, t.name, index);
   } catch (const DosError&) {
     try {
       fs.Remove(t.name);
@@ -247,30 +248,16 @@ bool ConvertDatabaseFiles(FileSystem& fs, const DatabaseFiles& names, const Reco
     main->Close();
     if (progress.replacing) progress.replacing(temporary.Index(), indexSum.Digest(), temporary.Main(), mainSum.Digest());
 
-    if (indexWay == ReplaceWay::kRewriteAfterCopy || mainWay == ReplaceWay::kRewriteAfterCopy) {
-      // Other links share the files: both are rewritten in place from their
-      // durable copies, checked first so that neither is if one cannot be.
-      fs.CheckReplaceable(names.index);
-      fs.CheckReplaceable(names.main);
-      PutInPlace(fs, temporary.Index(), names.index);
-      PutInPlace(fs, temporary.Main(), names.main);
-      temporary.Renamed();
-      return true;
-    }
-    try {
-      fs.RenameBoth(temporary.Index(), names.index, temporary.Main(), names.main);
-    } catch (const DosError& e) {
-      // The index is already replaced and the main file is not: the old index
-      // goes back, so that the database stays wholly unconverted.
-      if (e.File() == names.main && c.ChangesIndex()) {
-        try {
-          PutIndexBack(fs, names.index, oldIndex);
-        } catch (const DosError&) {
-          // The failure reported is the one that stopped the conversion.
-        }
+    PutDatabaseInPlace(fs, names, {temporary.Index(), temporary.Main(), ""}, [&](const std::string& name) {
+      // The index already took its place and the main file did not: the old
+      // index goes back, so that the database stays wholly unconverted.
+      if (name != names.index || !c.ChangesIndex()) return;
+      try {
+        PutIndexBack(fs, names.index, oldIndex);
+      } catch (const DosError&) {
+        // The failure reported is the one that stopped the conversion.
       }
-      throw;
-    }
+    });
     temporary.Renamed();
   } catch (const DosError& e) {
     // The report names the file the user knows, not its temporary twin.

@@ -1,7 +1,9 @@
 #include "common/Journal.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <span>
 #include <sstream>
 
 #include "common/ConvertRules.h"
@@ -38,8 +40,20 @@ std::string Hex(std::uint64_t v) {
 
 std::string Digest(const FileDigest& d) { return std::to_string(d.size) + "\t" + Hex(d.hash); }
 
+// A file that was not there is written "-" for both.
+std::string Digest(const std::optional<FileDigest>& d) { return d ? Digest(*d) : "-\t-"; }
+
 bool Digest(std::string_view size, std::string_view hash, FileDigest& d) {
   return Number(size, d.size) && hash.size() == 16 && Number(hash, d.hash, 16);
+}
+
+bool Digest(std::string_view size, std::string_view hash, std::optional<FileDigest>& d) {
+  if (size == "-" && hash == "-") {
+    d.reset();
+    return true;
+  }
+  d.emplace();
+  return Digest(size, hash, *d);
 }
 
 std::string Settings(const ConversionSettings& s) {
@@ -66,30 +80,128 @@ std::optional<FileDigest> Now(FileSystem& fs, const std::string& name) {
   }
 }
 
-// Puts a database's two converted files in place, the way their files allow.
-void PutPairInPlace(FileSystem& fs, const JournalEntry& e) {
-  if (fs.HowToReplace(e.index) == ReplaceWay::kRename && fs.HowToReplace(e.main) == ReplaceWay::kRename) {
-    fs.RenameBoth(e.newIndexName, e.index, e.newMainName, e.main);
-    return;
-  }
-  PutInPlace(fs, e.newIndexName, e.index);
-  PutInPlace(fs, e.newMainName, e.main);
+// The digest of a file the work found there, nothing for one that was not;
+// DosError when it is there and cannot be read.
+std::optional<FileDigest> Before(FileSystem& fs, const std::string& name) {
+  if (!fs.Exists(name)) return std::nullopt;
+  return DigestOf(fs, name);
 }
 
-// What finishing an entry takes, found out before anything is done.
-enum class Step { kConvert, kPutBoth, kPutMain, kNothing, kChanged };
+// What finishing an entry takes, found out before anything is done: its
+// conversion, or the new files still to put in place (none when all are).
+struct Finish {
+  enum Kind { kConvert, kPut, kChanged } kind = kChanged;
+  NewDatabaseFiles left;
+};
 
-Step StepFor(FileSystem& fs, const JournalEntry& e) {
-  const auto index = Now(fs, e.index), main = Now(fs, e.main);
-  if (!e.replacing) return index == e.oldIndex && main == e.oldMain ? Step::kConvert : Step::kChanged;
-  const auto newIndex = Now(fs, e.newIndexName), newMain = Now(fs, e.newMainName);
-  if (index == e.newIndex && main == e.newMain) return Step::kNothing;
-  if (main == e.oldMain && newMain == e.newMain) {
-    if (index == e.oldIndex && newIndex == e.newIndex) return Step::kPutBoth;
-    if (index == e.newIndex) return Step::kPutMain;
+Finish FinishFor(FileSystem& fs, const JournalEntry& e) {
+  if (!e.replacing)
+    return {Now(fs, e.index) == e.oldIndex && Now(fs, e.main) == e.oldMain ? Finish::kConvert : Finish::kChanged, {}};
+  struct File {
+    const std::string& name;
+    const std::optional<FileDigest>& old;
+    const std::string& newName;
+    const FileDigest& fresh;
+    std::string NewDatabaseFiles::*left;
+  };
+  // In the order of replacement: the files already in place come first, and
+  // every one after them is as it was, with its new file beside it.
+  std::vector<File> files;
+  if (!e.comment.empty()) files.push_back({e.comment, e.oldComment, e.newCommentName, e.newComment, &NewDatabaseFiles::comment});
+  files.push_back({e.index, e.oldIndex, e.newIndexName, e.newIndex, &NewDatabaseFiles::index});
+  files.push_back({e.main, e.oldMain, e.newMainName, e.newMain, &NewDatabaseFiles::main});
+  Finish finish{Finish::kPut, {}};
+  bool waiting = false;  // a file still to put in place was seen
+  for (const File& f : files) {
+    const auto now = Now(fs, f.name);
+    if (now == f.old && Now(fs, f.newName) == f.fresh) {
+      finish.left.*f.left = f.newName;
+      waiting = true;
+    } else if (waiting || now != f.fresh) {
+      return {Finish::kChanged, {}};
+    }
   }
-  return Step::kChanged;
+  return finish;
 }
+
+// "RentIndx.dta and Rentmain.dta", with the comment file first when the work has one.
+std::string FilesOf(const JournalEntry& e) {
+  return (e.comment.empty() ? "" : e.comment + ", ") + e.index + " and " + e.main;
+}
+
+const char* WorkName(const Journal& j) { return j.work == JournalWork::kImport ? "import" : "conversion"; }
+
+void RemoveQuietly(FileSystem& fs, const std::string& name) {
+  try {
+    fs.Remove(name);
+  } catch (const DosError&) {
+  }
+}
+
+// A copy of what `name` holds now, under a temporary name of its own.
+std::string KeepCopy(FileSystem& fs, const std::string& name) {
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  auto source = fs.Open(name, 1);
+  TemporaryFile copy = fs.CreateTemporary(name, 1);
+  try {
+    const std::uint64_t size = source->RecordCount();
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(size, 1), kChunk)));
+    for (std::uint64_t at = 0; at < size;) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - at));
+      std::span<std::uint8_t> part(buffer.data(), n);
+      source->ReadRecords(at, part);
+      copy.file->WriteRecords(at, part);
+      at += n;
+    }
+    copy.file->Close();
+    source->Close();
+  } catch (const DosError&) {
+    copy.file.reset();
+    RemoveQuietly(fs, copy.name);
+    throw;
+  }
+  return copy.name;
+}
+
+// Copies of the files a replacement may have to put back after a later file
+// failed to take its place; removed when the work is over.
+class KeptOriginals {
+ public:
+  explicit KeptOriginals(FileSystem& fs) : fs_(fs) {}
+  ~KeptOriginals() {
+    for (const auto& [name, copy] : copies_)
+      if (!copy.empty()) RemoveQuietly(fs_, copy);
+  }
+  KeptOriginals(const KeptOriginals&) = delete;
+  KeptOriginals& operator=(const KeptOriginals&) = delete;
+
+  // Keeps a copy of `name` as it is now; of a file that is not there, the
+  // knowledge that there was none.
+  void Keep(const std::string& name, bool there) { copies_.emplace_back(name, there ? KeepCopy(fs_, name) : ""); }
+  // Puts `name` back as it was kept; a failure is noted, not thrown.
+  void PutBack(const std::string& name) noexcept {
+    for (auto& [kept, copy] : copies_) {
+      if (kept != name) continue;
+      try {
+        if (copy.empty()) {
+          fs_.Remove(name);  // there was none before
+        } else {
+          PutInPlace(fs_, copy, name);
+          copy.clear();  // it is the file again
+        }
+      } catch (const DosError&) {
+        allPutBack_ = false;
+      }
+      return;
+    }
+  }
+  bool AllPutBack() const { return allPutBack_; }
+
+ private:
+  FileSystem& fs_;
+  std::vector<std::pair<std::string, std::string>> copies_;  // (file, its copy)
+  bool allPutBack_ = true;
+};
 
 }  // namespace
 
@@ -111,12 +223,16 @@ std::string Journal::Encode() const {
   out << kHeader << "\n";
   out << "from\t" << Settings(from) << "\n";
   out << "to\t" << Settings(to) << "\n";
+  if (work == JournalWork::kImport) out << "work\timport\n";
   for (const JournalEntry& e : pending) {
     out << "database\t" << static_cast<int>(e.db) << "\t" << e.index << "\t" << Digest(e.oldIndex) << "\t" << e.main
         << "\t" << Digest(e.oldMain) << "\n";
     if (e.replacing)
       out << "replacing\t" << e.newIndexName << "\t" << Digest(e.newIndex) << "\t" << e.newMainName << "\t"
           << Digest(e.newMain) << "\n";
+    if (!e.comment.empty())
+      out << "comment\t" << e.comment << "\t" << Digest(e.oldComment) << "\t" << e.newCommentName << "\t"
+          << Digest(e.newComment) << "\n";
   }
   out << "end\n";
   return out.str();
@@ -134,7 +250,12 @@ std::optional<Journal> Journal::Decode(std::string_view text) {
   Journal j;
   const auto from = Fields(lines[1]), to = Fields(lines[2]);
   if (from[0] != "from" || !Settings(from, j.from) || to[0] != "to" || !Settings(to, j.to)) return std::nullopt;
-  for (std::size_t i = 3; i + 1 < lines.size(); ++i) {
+  std::size_t first = 3;
+  if (lines[3] == "work\timport") {
+    j.work = JournalWork::kImport;
+    ++first;
+  }
+  for (std::size_t i = first; i + 1 < lines.size(); ++i) {
     const auto f = Fields(lines[i]);
     if (f[0] == "database" && f.size() == 8) {
       JournalEntry e;
@@ -151,6 +272,13 @@ std::optional<Journal> Journal::Decode(std::string_view text) {
       e.newIndexName = std::string(f[1]);
       e.newMainName = std::string(f[4]);
       if (!Digest(f[2], f[3], e.newIndex) || !Digest(f[5], f[6], e.newMain)) return std::nullopt;
+    } else if (f[0] == "comment" && f.size() == 7 && !j.pending.empty() && j.pending.back().replacing &&
+               j.pending.back().comment.empty()) {
+      JournalEntry& e = j.pending.back();
+      e.comment = std::string(f[1]);
+      e.newCommentName = std::string(f[4]);
+      if (e.comment.empty() || !Digest(f[2], f[3], e.oldComment) || !Digest(f[5], f[6], e.newComment))
+        return std::nullopt;
     } else {
       return std::nullopt;
     }
@@ -270,43 +398,89 @@ void ConvertJournalled(FileSystem& fs, const ConfigRecord& from, const ConfigRec
   }
 }
 
+void ReplaceDatabaseJournalled(FileSystem& fs, const ConfigRecord& config, DatabaseNo db, const DatabaseFiles& names,
+                               const NewDatabaseFiles& fresh) {
+  const FileStep step;
+  KeptOriginals originals(fs);
+  bool journalled = false;
+  try {
+    Journal journal{ConversionSettings::Of(config), ConversionSettings::Of(config), {}, JournalWork::kImport};
+    JournalEntry e;
+    e.db = db;
+    e.index = names.index;
+    e.main = names.main;
+    e.comment = names.comment;
+    e.oldIndex = Before(fs, names.index);
+    e.oldMain = Before(fs, names.main);
+    e.oldComment = Before(fs, names.comment);
+    e.replacing = true;
+    e.newIndexName = fresh.index;
+    e.newMainName = fresh.main;
+    e.newCommentName = fresh.comment;
+    e.newIndex = DigestOf(fs, fresh.index);
+    e.newMain = DigestOf(fs, fresh.main);
+    e.newComment = DigestOf(fs, fresh.comment);
+    journal.pending.push_back(e);
+
+    // The comment file and the index are replaced before the main file, so
+    // only they can have to be put back.
+    originals.Keep(names.comment, e.oldComment.has_value());
+    originals.Keep(names.index, e.oldIndex.has_value());
+
+    WriteJournal(fs, journal);
+    journalled = true;
+    PutDatabaseInPlace(fs, names, fresh, [&](const std::string& name) { originals.PutBack(name); });
+    RemoveJournal(fs);
+    journalled = false;
+  } catch (const DosError& e) {
+    // A database that could not be put back wholly keeps its journal and its
+    // new files: the next start finishes the replacement from them.
+    if (originals.AllPutBack()) {
+      if (journalled) RemoveQuietly(fs, kJournalFileName);
+      for (const std::string* t : {&fresh.index, &fresh.main, &fresh.comment}) RemoveQuietly(fs, *t);
+    }
+    // The report names the file the user knows, not a temporary twin of it.
+    for (const auto& [temporary, name] : {std::pair{&fresh.index, &names.index}, std::pair{&fresh.main, &names.main},
+                                          std::pair{&fresh.comment, &names.comment}})
+      if (e.File() == *temporary || (IsTemporaryName(e.File()) && e.File().rfind(*name, 0) == 0))
+        throw DosError(e.Code(), *name);
+    throw;
+  }
+}
+
 void FinishInterruptedWork(FileSystem& fs, const std::function<void(const std::string&)>& tell) {
   const FileStep step;
   std::optional<Journal> journal = ReadJournal(fs);
   if (!journal) return;
-  std::vector<Step> steps;
+  const std::string work = WorkName(*journal);
+  std::vector<Finish> steps;
   std::string changed;
   for (const JournalEntry& e : journal->pending) {
-    steps.push_back(StepFor(fs, e));
-    if (steps.back() == Step::kChanged) changed += (changed.empty() ? "" : ", ") + e.index + " and " + e.main;
+    steps.push_back(FinishFor(fs, e));
+    if (steps.back().kind == Finish::kChanged) changed += (changed.empty() ? "" : ", ") + FilesOf(e);
   }
   if (!changed.empty())
     throw DosError(kAccessDenied, kJournalFileName,
-                   changed + " changed since their conversion was interrupted; nothing was changed: check them "
-                             "(restore them from a backup to have the conversion finished), then remove " +
-                       std::string(kJournalFileName));
+                   changed + " changed since their " + work +
+                       " was interrupted; nothing was changed: check them (restore them from a backup to have the " +
+                       work + " finished), then remove " + std::string(kJournalFileName));
 
   const ConfigRecord from = journal->from.Config(), to = journal->to.Config();
   const ChangeFlags flags = ComputeChangeFlags(to, from);
   std::string done;
-  for (std::size_t i = 0; i < steps.size(); ++i) {
+  for (const Finish& finish : steps) {
     const JournalEntry e = journal->pending.front();
-    switch (steps[i]) {
-      case Step::kConvert:
-        ConvertDatabaseFiles(fs, {e.main, e.index, ""}, ConversionFor(e.db, flags, to), {}, false);
-        break;
-      case Step::kPutBoth: PutPairInPlace(fs, e); break;
-      case Step::kPutMain: PutInPlace(fs, e.newMainName, e.main); break;
-      case Step::kNothing:
-      case Step::kChanged: break;
-    }
-    done += (done.empty() ? "" : ", ") + e.index + " and " + e.main;
+    if (finish.kind == Finish::kConvert)
+      ConvertDatabaseFiles(fs, {e.main, e.index, ""}, ConversionFor(e.db, flags, to), {}, false);
+    else
+      PutDatabaseInPlace(fs, {e.main, e.index, e.comment}, finish.left, {});
+    done += (done.empty() ? "" : ", ") + FilesOf(e);
     journal->pending.erase(journal->pending.begin());
     if (!journal->pending.empty()) WriteJournal(fs, *journal);
   }
   RemoveJournal(fs);
-  tell(done.empty() ? "an interrupted conversion had nothing left to do; its journal is removed"
-                    : "finished the conversion an earlier run was interrupted in: " + done);
+  tell(done.empty() ? "an interrupted " + work + " had nothing left to do; its journal is removed"
+                    : "finished the " + work + " an earlier run was interrupted in: " + done);
 }
 
 }  // namespace qv

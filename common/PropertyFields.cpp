@@ -296,6 +296,21 @@ DateReading ReadDateText(std::string_view text, bool european) {
   return r;
 }
 
+std::optional<std::string> DateTextForIso(std::string_view iso, bool european) {
+  if (iso.size() != 10 || iso[4] != '-' || iso[7] != '-') return std::nullopt;
+  for (const std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (!IsDigit(iso[i])) return std::nullopt;
+  const int year = TwoDigits(iso.substr(0, 2)) * 100 + TwoDigits(iso.substr(2, 2));
+  const int month = TwoDigits(iso.substr(5, 2));
+  const int day = TwoDigits(iso.substr(8, 2));
+  if (year < 1980 || year > 2079 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(month, year))
+    return std::nullopt;
+  const std::string_view dd = iso.substr(8, 2), mm = iso.substr(5, 2), yy = iso.substr(2, 2);
+  std::string text;
+  text.append(european ? dd : mm).append("/").append(european ? mm : dd).append("/").append(yy);
+  return text;
+}
+
 std::string SnakeCase(std::string_view field) {
   std::string out;
   for (std::size_t i = 0; i < field.size(); ++i) {

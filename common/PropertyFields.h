@@ -100,6 +100,10 @@ struct DateReading {
   std::string iso;  // yyyy-mm-dd when Valid
 };
 DateReading ReadDateText(std::string_view text, bool european);
+// The way back: the 8-character date text of an ISO 8601 date yyyy-mm-dd in the
+// configured order, or nothing for a text that is not a day of the calendar or
+// lies outside the years 1980..2079 that two digits can name.
+std::optional<std::string> DateTextForIso(std::string_view iso, bool european);
 
 // A record field's name in the text forms: "FeatureFlag1" -> "feature_flag1",
 // "Feature9DetailA" -> "feature9_detail_a" (a capital after a small letter or a

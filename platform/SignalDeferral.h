@@ -20,4 +20,25 @@ class FileStep {
 // acted on in the middle of it either.
 bool InFileStep();
 
+// SignalWatch: for a program without a console that works on temporary files
+// between its file steps (an import reading its rows). While one is alive,
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT do not end the program at once: the
+// first is noted, and it interrupts a read that waits for input (the read
+// fails, with EINTR), so that the program can remove its temporary files and
+// end as the signal would have ended it (EndBySignal). One watch at a time.
+class SignalWatch {
+ public:
+  SignalWatch();
+  ~SignalWatch();  // the former actions back; a signal noted stays noted
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
+  // The number of the first signal that arrived, 0 while none did.
+  static int Arrived();
+};
+
+// Ends the program by signal `number`, with its default action, once the
+// program has cleaned up: a shell sees it ended by that signal (128 + number),
+// and a script that runs it stops as it would have.
+[[noreturn]] void EndBySignal(int number);
+
 }  // namespace qv

@@ -163,8 +163,8 @@ std::vector<Finding> LeftoverFiles(const std::string& directory) {
   std::sort(found.begin(), found.end());
   for (const std::string& name : found) {
     if (upper(name) == upper(kJournalFileName)) {
-      Add(out, false, name, "", "the journal of an interrupted conversion",
-          "none (the next start of qvsetup or qvtest finishes the conversion)");
+      Add(out, false, name, "", "the journal of an interrupted conversion or import",
+          "none (the next start of qvsetup, qvtest or qvdata import finishes the work)");
       continue;
     }
     if (!IsTemporaryName(name)) continue;

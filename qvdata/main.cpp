@@ -1,6 +1,7 @@
 // qvdata: the agency's records out of the package's binary files (export to
-// CSV, JSON Lines or SQLite) and a check of their integrity. Works on the files
-// of the current directory and never writes them.
+// CSV, JSON Lines or SQLite), a check of their integrity, and the way back
+// (import of CSV or JSON Lines into a database). Works on the files of the
+// current directory; only an import writes them.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -13,19 +14,43 @@
 
 #include "common/PropertyFields.h"
 #include "platform/DosError.h"
+#include "platform/SignalDeferral.h"
 #include "platform/Version.h"
 #include "qvdata/Check.h"
 #include "qvdata/Export.h"
+#include "qvdata/Import.h"
 #include "qvdata/OutputFile.h"
 
 namespace {
 
 constexpr int kUsageError = 64;
 
+bool EndsWith(const std::string& s, std::string_view tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+int RunImportCommand(qv::ImportOptions options, const std::string& format, const std::string& database) {
+  const bool jsonl = format.empty() ? EndsWith(options.Input, ".jsonl") : format == "jsonl";
+  options.Format = jsonl ? qv::ImportFormat::Jsonl : qv::ImportFormat::Csv;
+  options.Database = *qv::DatabaseForKey(database);
+  const qv::ImportResult r = qv::RunImport(".", options, stderr, ::isatty(STDERR_FILENO) == 1);
+  if (r.Refusals > 0) {
+    std::cerr << "qvdata: nothing imported: " << r.Refusals << (r.Refusals == 1 ? " refusal\n" : " refusals\n");
+    return qv::kImportRefused;
+  }
+  std::cout << "qvdata: " << r.Properties << (r.Properties == 1 ? " property" : " properties") << " imported into "
+            << database;
+  if (r.Warnings > 0) std::cout << ", " << r.Warnings << (r.Warnings == 1 ? " warning" : " warnings");
+  if (r.OtherRows > 0) std::cout << ", " << r.OtherRows << " rows of other databases left out";
+  std::cout << '\n';
+  return 0;
+}
+
 int Run(int argc, char** argv) {
   CLI::App app{"qvdata: export the Quorvel property databases to CSV, JSON Lines or SQLite,\n"
-               "and check the integrity of their files. Works on the files of the current\n"
-               "directory (names matched without regard to case) and never changes them.",
+               "check the integrity of their files, and import CSV or JSON Lines back into a\n"
+               "database. Works on the files of the current directory (names matched without\n"
+               "regard to case); only import changes them.",
                "qvdata"};
   app.set_version_flag("--version", std::string("qvdata (Quorvel companion tools) ") + qv::PackageVersion(),
                        "Print the program's name and version and exit");
@@ -33,8 +58,10 @@ int Run(int argc, char** argv) {
   // were parsed, so that an unknown option is named first.
   app.require_subcommand(0, 1);
   app.footer(
-      "Exit status: 0 clean, 1 warnings or inconsistencies found, 64 usage error,\n"
-      "2, 3, 4, 5, 100, 101 the DOS error number of a file that cannot be read or written.\n");
+      "Exit status: 0 clean, 1 warnings or inconsistencies found (export, check), 64 usage\n"
+      "error, 65 rows refused by import (nothing written), 2, 3, 4, 5, 100, 101 the DOS\n"
+      "error number of a file that cannot be read or written; an import ended by signal\n"
+      "n ends by that signal (128+n).\n");
 
   qv::ExportOptions options;
   std::string format = "csv";
@@ -54,6 +81,21 @@ int Run(int argc, char** argv) {
   CLI::App* checkCmd =
       app.add_subcommand("check", "Report every inconsistency in the files, one line each, then a summary");
 
+  qv::ImportOptions importOptions;
+  std::string importFormat;
+  std::string importDatabase;
+  CLI::App* importCmd = app.add_subcommand(
+      "import", "Build a database's three files from rows as export writes them (CSV or JSON Lines)");
+  importCmd->add_option("--format", importFormat, "Input format (default jsonl for a .jsonl file, else csv)")
+      ->check(CLI::IsMember({"csv", "jsonl"}));
+  importCmd->add_option("--database", importDatabase, "The database to build: rentals, recalls or sales")
+      ->required()
+      ->check(CLI::IsMember({"rentals", "recalls", "sales"}));
+  importCmd->add_flag("--replace", importOptions.Replace, "Replace a database that holds properties");
+  importCmd->add_flag("--strict", importOptions.Strict,
+                      "Refuse values outside the configuration's data checks (warnings otherwise)");
+  importCmd->add_option("file", importOptions.Input, "The rows; - is standard input")->required();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -61,11 +103,12 @@ int Run(int argc, char** argv) {
     return code == 0 ? 0 : kUsageError;
   }
 
-  if (!checkCmd->parsed() && !exportCmd->parsed()) {
-    std::cerr << "qvdata: a subcommand is required: export or check\nRun with --help for more information.\n";
+  if (!checkCmd->parsed() && !exportCmd->parsed() && !importCmd->parsed()) {
+    std::cerr << "qvdata: a subcommand is required: export, check or import\nRun with --help for more information.\n";
     return kUsageError;
   }
   try {
+    if (importCmd->parsed()) return RunImportCommand(importOptions, importFormat, importDatabase);
     if (checkCmd->parsed()) {
       const qv::CheckResult r = qv::RunCheck(".", stdout);
       std::fflush(stdout);
@@ -89,6 +132,12 @@ int Run(int argc, char** argv) {
     std::fflush(stdout);
     std::cerr << e.Report() << '\n';
     return e.Code();
+  } catch (const qv::ImportInterrupted& e) {
+    std::cout.flush();
+    qv::EndBySignal(e.signal);
+  } catch (const qv::DatabaseExists& e) {
+    std::cerr << e.what() << '\n';
+    return qv::kAccessDenied;
   } catch (const qv::OutputExists& e) {
     std::cerr << e.what() << '\n';
     return qv::kAccessDenied;

@@ -1,9 +1,14 @@
 #include "tests/bench/BenchSupport.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <stdexcept>
 #include <string_view>
 
 namespace qv::bench {
@@ -37,6 +42,31 @@ std::string Figure(double v) {
 bool Quick() { return gQuick; }
 
 std::string BinDir() { return QV_BIN_DIR; }
+
+int RunProcess(const std::vector<std::string>& argv, const std::string& directory, const std::string& out,
+               struct rusage* usage) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const std::string output = out.empty() ? "/dev/null" : out;
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int o = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || o < 0 || ::chdir(directory.c_str()) != 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(o, 1);
+    ::dup2(o, 2);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage ignored {};
+  while (::wait4(pid, &status, 0, usage != nullptr ? usage : &ignored) < 0) {
+  }
+  return status;
+}
 std::string ShareDir() { return QV_SHARE_DIR; }
 
 double Median(std::vector<double> values) {

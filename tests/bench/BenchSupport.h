@@ -11,6 +11,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <functional>
@@ -38,6 +39,12 @@ SidePair TimeSideBySide(int samples, const std::function<void()>& prepareWork, c
                         const std::function<void()>& prepareBaseline, const std::function<void()>& baseline);
 
 double Seconds(std::chrono::steady_clock::duration d);
+
+// Runs a program (argv[0] a path) with stdin from /dev/null and stdout and
+// stderr into `out` (or /dev/null) in `directory`; its wait status. With
+// `usage`, the process's resource use (its peak resident size) too.
+int RunProcess(const std::vector<std::string>& argv, const std::string& directory, const std::string& out = {},
+               struct rusage* usage = nullptr);
 
 // A figure with a limit, shown in the summary. `limit` < 0: reported only.
 void RecordTarget(const std::string& name, double value, double limit, const std::string& unit,

@@ -47,31 +47,6 @@ void RemoveNine(const e2e::TempDir& dir) {
   for (const std::string& name : NineFiles()) ::unlink((dir / OnDisk(name)).c_str());
 }
 
-// Runs a program with stdin from /dev/null and stdout into `out` (or
-// /dev/null) in `directory`; its exit status.
-int RunProcess(const std::vector<std::string>& argv, const std::string& directory, const std::string& out = {}) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const std::string output = out.empty() ? "/dev/null" : out;
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int o = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || o < 0 || ::chdir(directory.c_str()) != 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(o, 1);
-    ::dup2(o, 2);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  return status;
-}
-
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};

@@ -155,6 +155,33 @@ TEST(DateText, ReadInTheConfiguredOrderWithTheTwoDigitYearRule) {
   }
 }
 
+TEST(DateText, IsoDatesGoBackInTheConfiguredOrderWithinTheTwoDigitYears) {
+  struct Case {
+    const char* iso;
+    bool european;
+    const char* text;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"1993-12-25", true, "25/12/93"},  {"1993-12-25", false, "12/25/93"},
+      {"1980-01-01", true, "01/01/80"},  {"2079-12-31", false, "12/31/79"},
+      {"2000-02-29", true, "29/02/00"},  {"1979-12-31", true, nullptr},  // before the two-digit years
+      {"2080-01-01", true, nullptr},     {"1989-02-29", true, nullptr},
+      {"1988-13-01", true, nullptr},     {"1988-04-31", true, nullptr},
+      {"1988-4-01", true, nullptr},      {"88-04-01", true, nullptr},
+      {"1988/04/01", true, nullptr},     {"", true, nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> text = DateTextForIso(c.iso, c.european);
+    if (c.text == nullptr) {
+      EXPECT_FALSE(text) << c.iso;
+    } else {
+      ASSERT_TRUE(text) << c.iso;
+      EXPECT_EQ(*text, c.text);
+      EXPECT_EQ(ReadDateText(*text, c.european).iso, c.iso);  // and read again the same day
+    }
+  }
+}
+
 TEST(SnakeCase, WordsSplitAtCapitalsAfterSmallLettersAndDigits) {
   const std::pair<const char*, const char*> cases[] = {
       {"RecordNo", "record_no"},           {"FeatureFlag1", "feature_flag1"},
@@ -162,6 +189,25 @@ TEST(SnakeCase, WordsSplitAtCapitalsAfterSmallLettersAndDigits) {
       {"YesNo1LabelUpper", "yes_no1_label_upper"}, {"InUse", "in_use"},
   };
   for (const auto& [field, name] : cases) EXPECT_EQ(SnakeCase(field), name);
+}
+
+TEST(AreaCode, FitsTheConfiguredUnitOrASwitchIntoIt) {
+  struct Case {
+    int code, area;
+    bool metric, fits;
+  };
+  const Case cases[] = {
+      {100, 300, true, true},    // 300 m2
+      {10, 300, true, false},    // the feet code of 300, in a metric file
+      {10, 300, false, true},    // 300 ft2
+      {100, 3228, false, true},  // 300 m2 switched to feet keeps 100
+      {100, 3228, true, false},  // no switch into metres gives 3228 m2 the code 100
+      {30, 84, true, true},      // 900 ft2 switched to 84 m2 keeps 30
+      {30, 84, false, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(AreaCodeFitsUnit(static_cast<std::uint8_t>(c.code), static_cast<std::uint16_t>(c.area), c.metric), c.fits)
+        << c.code << " for " << c.area << (c.metric ? " m2" : " ft2");
 }
 
 TEST(AreaCode, FitsTheAreaInEitherUnitOrAsKeptAcrossASwitch) {

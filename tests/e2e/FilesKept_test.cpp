@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,107 @@ TEST(FilesKept, ReplacedFilesKeepTheirModeOwnerAndLinksUnderAnyUmask) {
   }
 }
 
+// qvdata import --replace over Rentals: the three files it replaces keep their
+// mode, owner and links as a conversion's do; a file or a directory that cannot
+// be replaced ends it with error 5 and nothing changed.
+TEST(FilesKept, AnImportKeepsModeOwnerAndLinksOrChangesNothing) {
+  const char* kRentalFiles[] = {"RENTINDX.DTA", "RENTMAIN.DTA", "RENTCOMM.DTA"};
+  TempDir rows;
+  const std::string csv = ImportRows(12, 5);
+  WriteFileBytes(rows / "rows.csv", Bytes(csv.begin(), csv.end()));
+  const auto importer = [&](mode_t mask) {
+    Launch l = WithUmask(QvdataPath(), mask);
+    l.argv = {QvdataPath(), "import", "--database", "rentals", "--replace", rows / "rows.csv"};
+    return l;
+  };
+  Snapshot imported;  // the three files as an import into a plain directory makes them
+  {
+    TempDir dir;
+    PutFiles(dir);
+    const RunResult run = RunWithKeys(importer(022), dir.Path(), "");
+    ASSERT_EQ(run.status.code, 0) << run.err;
+    for (const char* f : kRentalFiles) imported[f] = TakeSnapshot(dir.Path()).at(f);
+  }
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir& dir, const TempDir& other)> arrange;
+    int code;
+    std::function<void(const TempDir& dir, const TempDir& other)> check;
+  };
+  std::map<std::string, struct stat> before;  // of the files a case arranged
+  const Case cases[] = {
+      {"group-writable files of another owner",
+       [&](const TempDir& dir, const TempDir&) {
+         for (const char* f : kRentalFiles) {
+           ::chmod((dir / f).c_str(), 0660);
+           if (root) {
+             ASSERT_EQ(::chown((dir / f).c_str(), 2, 1), 0);
+           }
+           before[f] = StatOf(dir / f);
+         }
+       },
+       0,
+       [&](const TempDir& dir, const TempDir&) {
+         for (const char* f : kRentalFiles) {
+           const struct stat after = StatOf(dir / f);
+           EXPECT_EQ(after.st_mode & 07777, 0660u) << f;
+           EXPECT_EQ(after.st_uid, before[f].st_uid) << f;
+           EXPECT_EQ(after.st_gid, before[f].st_gid) << f;
+           EXPECT_NE(after.st_ino, before[f].st_ino) << f << " replaced, not rewritten";
+           EXPECT_EQ(TakeSnapshot(dir.Path()).at(f), imported.at(f)) << f;
+         }
+       }},
+      {"a comment file that is a symbolic link to a file elsewhere",
+       [&](const TempDir& dir, const TempDir& other) {
+         fsys::rename(dir / "RENTCOMM.DTA", other / "RENTCOMM.DTA");
+         fsys::create_symlink(other / "RENTCOMM.DTA", dir / "RENTCOMM.DTA");
+       },
+       0,
+       [&](const TempDir& dir, const TempDir& other) {
+         EXPECT_TRUE(S_ISLNK(StatOf(dir / "RENTCOMM.DTA").st_mode));
+         EXPECT_EQ(TakeSnapshot(other.Path()), (Snapshot{{"RENTCOMM.DTA", imported.at("RENTCOMM.DTA")}}));
+       }},
+      {"an index with a second hard link",
+       [&](const TempDir& dir, const TempDir& other) {
+         ASSERT_EQ(::link((dir / "RENTINDX.DTA").c_str(), (other / "second").c_str()), 0);
+         before["RENTINDX.DTA"] = StatOf(dir / "RENTINDX.DTA");
+       },
+       0,
+       [&](const TempDir& dir, const TempDir& other) {
+         EXPECT_EQ(StatOf(dir / "RENTINDX.DTA").st_ino, before["RENTINDX.DTA"].st_ino);
+         EXPECT_EQ(TakeSnapshot(other.Path()).at("second"), imported.at("RENTINDX.DTA"));
+         EXPECT_EQ(TakeSnapshot(dir.Path()).at("RENTMAIN.DTA"), imported.at("RENTMAIN.DTA"));
+       }},
+      {"a read-only main file", [](const TempDir& dir, const TempDir&) { ::chmod((dir / "RENTMAIN.DTA").c_str(), 0444); },
+       5, {}},
+      {"a directory that cannot take a new file",
+       [](const TempDir& dir, const TempDir&) { ::chmod(dir.Path().c_str(), 0555); }, 5, {}},
+  };
+  for (const Case& c : cases) {
+    for (mode_t mask : {mode_t{022}, mode_t{077}}) {
+      SCOPED_TRACE(std::string(c.what) + ", umask " + std::to_string(mask));
+      TempDir dir, other;
+      PutFiles(dir);
+      c.arrange(dir, other);
+      const Snapshot start = TakeSnapshot(dir.Path());
+      const RunResult run = RunWithKeys(importer(mask), dir.Path(), "");
+      ::chmod(dir.Path().c_str(), 0700);
+      EXPECT_EQ(run.status.code, c.code) << run.err;
+      if (c.check) {
+        c.check(dir, other);
+      } else {
+        EXPECT_NE(run.err.find("Runtime error 5: RENTMAIN.DTA: "), std::string::npos) << run.err;
+        EXPECT_EQ(TakeSnapshot(dir.Path()), start) << Differences(start, TakeSnapshot(dir.Path()));
+      }
+      for (const auto& [name, bytes] : TakeSnapshot(dir.Path())) {
+        EXPECT_FALSE(IsTemporary(name)) << name;
+        EXPECT_NE(name, kJournalName);
+      }
+    }
+  }
+}
+
 // A directory without any write permission bit (for the superuser too): the
 // save and the conversion rewrite the files in place, with no journal and no
 // temporary file, to the same bytes as elsewhere.
@@ -151,6 +253,18 @@ TEST(FilesKept, ASecondRunFindsTheDirectoryInUse) {
     const RunResult second = RunWithKeys(Plain(program), dir.Path(), keys);
     EXPECT_EQ(second.status.code, 5);
     EXPECT_NE(second.err.find("Runtime error 5: "), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find(": the directory is in use by another run"), std::string::npos) << second.err;
+    EXPECT_EQ(TakeSnapshot(dir.Path()), before);
+  }
+  {
+    // An import as well, before it reads a row.
+    TempDir rows;
+    const std::string csv = ImportRows(3, 1);
+    WriteFileBytes(rows / "rows.csv", Bytes(csv.begin(), csv.end()));
+    Launch importer = Plain(QvdataPath());
+    importer.argv = {QvdataPath(), "import", "--database", "sales", "--replace", rows / "rows.csv"};
+    const RunResult second = RunWithKeys(importer, dir.Path(), "");
+    EXPECT_EQ(second.status.code, 5);
     EXPECT_NE(second.err.find(": the directory is in use by another run"), std::string::npos) << second.err;
     EXPECT_EQ(TakeSnapshot(dir.Path()), before);
   }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -470,6 +471,96 @@ TEST(KillQvtest, AtMomentsSpreadOverARunAndHeldAtEachQuestion) {
     held.Add(j.outcome);
   }
   held.Print("qvtest, held at a question and just after the last answer");
+}
+
+// ---------------------------------------------------------------------------
+// qvdata import killed just before each change to a file: Rentals is wholly
+// old or wholly new, or the journal says which files are still to put in place
+// and the next start of qvsetup or qvtest puts them there; no other file
+// changes; and what a kill leaves never stops the next import.
+
+TEST(KillQvdata, ImportBeforeEveryChangeToAFile) {
+  if (!TracingAvailable()) GTEST_SKIP() << "system calls of a child cannot be traced here (ptrace refused)";
+  Snapshot before = {{kConfigName, DeliveredConfig()}, {kDistrictsName, DeliveredDistricts()}};
+  {
+    TempDir dir;
+    PutSnapshot(dir.Path(), before);
+    for (int d = 0; d < 3; ++d) PutDatabase(dir.Path(), d, MakeDatabase(40 + d, 7u + static_cast<std::uint32_t>(d)));
+    before = TakeSnapshot(dir.Path());
+  }
+  const std::vector<std::string> args = {QvdataPath(), "import", "--database", "rentals", "--replace", "-"};
+  const std::string rows = ImportRows(1100, 3);  // two chunks of records
+  Snapshot after;
+  long changes = 0;
+  std::vector<std::string> log;
+  {
+    TempDir dir;
+    PutSnapshot(dir.Path(), before);
+    const TracedRun whole = RunKilledBeforeChange(args, dir.Path(), rows, 0);
+    ASSERT_EQ(whole.status.code, 0) << whole.status.Describe();
+    after = TakeSnapshot(dir.Path());
+    changes = whole.changes;
+    log = whole.log;
+  }
+  const DatabaseNames rentals = NamesOf(0);
+  const auto rentalsOf = [&](const Snapshot& s) {
+    std::vector<std::optional<Bytes>> files;
+    for (const std::string& name : {rentals.index, rentals.main, rentals.comment})
+      files.push_back(s.count(name) ? std::optional<Bytes>(s.at(name)) : std::nullopt);
+    return files;
+  };
+  ASSERT_NE(rentalsOf(after), rentalsOf(before));
+  // Every other file as it was: the configuration, the districts, Re-calls and Sales.
+  const auto othersOf = [&](const Snapshot& s) {
+    Snapshot others;
+    for (const auto& [name, bytes] : s)
+      if (!IsTemporary(name) && name != kJournalName && name.rfind("RENT", 0) != 0) others[name] = bytes;
+    return others;
+  };
+  Tally tally;
+  for (long n = 1; n <= changes; ++n) {
+    const std::string where = "killed before change " + std::to_string(n) + " (" + log[static_cast<std::size_t>(n - 1)] + ")";
+    TempDir dir;
+    PutSnapshot(dir.Path(), before);
+    const TracedRun killed = RunKilledBeforeChange(args, dir.Path(), rows, n);
+    ASSERT_TRUE(killed.killed && killed.status.signaled) << where << ": " << killed.status.Describe();
+    const Snapshot now = TakeSnapshot(dir.Path());
+    EXPECT_EQ(othersOf(now), othersOf(before)) << where;
+    for (const auto& [name, bytes] : now)
+      EXPECT_TRUE(IsTemporary(name) || name == kJournalName || before.count(name)) << where << ": " << name;
+    if (now.count(kJournalName)) {
+      tally.Add(rentalsOf(now) == rentalsOf(before) ? "journal, rentals old" : "journal, rentals partly or wholly new");
+      const bool withQvtest = n % 2 == 0;
+      const RunResult start = withQvtest ? RunWithKeys(Plain(QvtestPath()), dir.Path(), "nnn")
+                                         : RunWithKeys(Plain(QvsetupPath()), dir.Path(), "3\nx");
+      EXPECT_EQ(start.status.code, 0) << where << ": " << start.err;
+      EXPECT_NE(start.err.find("finished the import an earlier run was interrupted in: RENTCOMM.DTA, RENTINDX.DTA "
+                               "and RENTMAIN.DTA"),
+                std::string::npos)
+          << where << ": " << start.err;
+      const Snapshot finished = TakeSnapshot(dir.Path());
+      EXPECT_EQ(rentalsOf(finished), rentalsOf(after)) << where;
+      EXPECT_EQ(finished.count(kJournalName), 0u) << where;
+      continue;
+    }
+    const bool old = rentalsOf(now) == rentalsOf(before), made = rentalsOf(now) == rentalsOf(after);
+    EXPECT_TRUE(old || made) << where << ": Rentals part old, part new without a journal";
+    tally.Add(old ? "rentals old" : "rentals new");
+    if (old) {
+      // The import made again over what the kill left: the kill's temporary
+      // files stay as they are.
+      Launch again = Plain(QvdataPath());
+      again.argv = args;
+      const RunResult r = RunWithKeys(again, dir.Path(), rows);
+      EXPECT_EQ(r.status.code, 0) << where << ": " << r.err;
+      Snapshot expected = after;
+      for (const auto& [name, bytes] : now)
+        if (IsTemporary(name)) expected[name] = bytes;
+      EXPECT_EQ(TakeSnapshot(dir.Path()), expected) << where << ": " << Differences(expected, TakeSnapshot(dir.Path()));
+    }
+  }
+  tally.Print("qvdata import over Rentals, before each change (tracer)");
+  EXPECT_GT(tally.Count("journal, rentals partly or wholly new"), 0) << "no kill point fell between the renames";
 }
 
 }  // namespace

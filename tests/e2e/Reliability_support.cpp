@@ -27,6 +27,16 @@ namespace fs = std::filesystem;
 
 std::string QvsetupPath() { return std::string(QV_BIN_DIR) + "/qvsetup"; }
 std::string QvtestPath() { return std::string(QV_BIN_DIR) + "/qvtest"; }
+std::string QvdataPath() { return std::string(QV_BIN_DIR) + "/qvdata"; }
+
+std::string ImportRows(int count, int seed) {
+  std::string csv = "property_type,floors,bedrooms,district,floor_area,price,furnishing,remark1\n";
+  for (int k = 0; k < count; ++k)
+    csv += "H,2," + std::to_string(1 + (k + seed) % 6) + "," + std::to_string(1 + (k * 7 + seed) % 28) + "," +
+           std::to_string(500 + 10 * k) + "," + std::to_string(1000 + 3 * k + seed) + ",F,ROW " + std::to_string(k) +
+           " OF " + std::to_string(seed) + "\n";
+  return csv;
+}
 Bytes DeliveredConfig() { return ReadFileBytes(std::string(QV_SHARE_DIR) + "/QVCONFIG.DAT"); }
 Bytes DeliveredDistricts() { return ReadFileBytes(std::string(QV_SHARE_DIR) + "/District.DTA"); }
 
@@ -604,11 +614,15 @@ std::optional<std::string> FileChange(pid_t pid, const __ptrace_syscall_info& in
 
 TracedRun RunKilledBeforeChange(const std::string& binary, const std::string& dir, const std::string& input,
                                 long killAt) {
+  return RunKilledBeforeChange(std::vector<std::string>{binary}, dir, input, killAt);
+}
+
+TracedRun RunKilledBeforeChange(const std::vector<std::string>& args, const std::string& dir,
+                                const std::string& input, long killAt) {
   TracedRun run;
   TempDir scratch;
   WriteFileBytes(scratch / "keys", Bytes(input.begin(), input.end()));
   const std::string keysFile = scratch / "keys";
-  const std::vector<std::string> args = {binary};
   std::vector<char*> argv = ArgvOf(args);
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");

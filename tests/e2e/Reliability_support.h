@@ -23,6 +23,7 @@ using Bytes = std::vector<unsigned char>;
 
 std::string QvsetupPath();
 std::string QvtestPath();
+std::string QvdataPath();
 Bytes DeliveredConfig();
 Bytes DeliveredDistricts();
 std::string ShellQuote(const std::string& s);
@@ -85,6 +86,10 @@ Database GetDatabase(const Snapshot& files, int d);
 // at the end of a file only while it is written). `complete` asks for exactly
 // `count` whole records in each file.
 std::string GeneratedDatabaseFault(const Database& db, bool complete, std::size_t count);
+
+// Rows for `qvdata import` in CSV, the columns an import needs and a remark:
+// `count` Rentals properties, told apart by `seed`.
+std::string ImportRows(int count, int seed);
 
 // ---------------------------------------------------------------------------
 // Key scripts for the headless runs, from the start screen on (the delivered
@@ -225,6 +230,9 @@ struct TracedRun {
 };
 TracedRun RunKilledBeforeChange(const std::string& binary, const std::string& dir, const std::string& input,
                                 long killAt);
+// The same with arguments: the program first.
+TracedRun RunKilledBeforeChange(const std::vector<std::string>& args, const std::string& dir,
+                                const std::string& input, long killAt);
 
 // ---------------------------------------------------------------------------
 // A read-only file. kAttribute takes its write permissions away, the

@@ -280,5 +280,30 @@ TEST(SignalQvsetup, HeadlessDuringTheConversionTheDatabasesStayWhole) {
   }
 }
 
+// qvdata import waiting for more rows on its standard input, a chunk of records
+// already in its temporary files: each signal ends it as that signal, with the
+// temporary files removed and the database as it was.
+TEST(SignalQvdata, AnImportWaitingForRowsEndsWithNothingLeftBehind) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE("signal " + std::to_string(signal));
+    TempDir dir;
+    PutSnapshot(dir.Path(), {{kConfigName, DeliveredConfig()}, {kDistrictsName, DeliveredDistricts()}});
+    PutDatabase(dir.Path(), 0, MakeDatabase(30, 4));
+    const Snapshot before = TakeSnapshot(dir.Path());
+    Launch importer = Plain(QvdataPath());
+    importer.argv = {QvdataPath(), "import", "--database", "rentals", "--replace", "-"};
+    RunningProgram p(importer, dir.Path());
+    p.Type(ImportRows(1500, 2));
+    ASSERT_TRUE(p.WaitUntilWaitingForKey()) << "the import did not come to wait for rows";
+    int temporaries = 0;
+    for (const auto& [name, bytes] : TakeSnapshot(dir.Path())) temporaries += IsTemporary(name) ? 1 : 0;
+    EXPECT_EQ(temporaries, 3) << "the three new files are under way";
+    p.Signal(signal);
+    const ExitStatus s = p.Wait();
+    EXPECT_TRUE(s.signaled && s.signal == signal) << s.Describe() << "\n" << p.Err();
+    EXPECT_EQ(TakeSnapshot(dir.Path()), before) << Differences(before, TakeSnapshot(dir.Path()));
+  }
+}
+
 }  // namespace
 }  // namespace qv::e2e

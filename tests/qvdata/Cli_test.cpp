@@ -16,8 +16,7 @@ namespace {
 using e2e::FileExists;
 using test::RunQvdata;
 
-const char* const kNine[] = {"RENTMAIN.DTA", "RENTINDX.DTA", "RENTCOMM.DTA", "RECLMAIN.DTA", "RECLINDX.DTA",
-                             "RECLCOMM.DTA", "SALEMAIN.DTA", "SALEINDX.DTA", "SALECOMM.DTA"};
+using test::kNineFiles;
 
 std::size_t LineCount(const std::string& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
 
@@ -40,7 +39,7 @@ class QvdataProgram : public ::testing::Test {
     e2e::CopyFile(std::string(QV_SHARE_DIR) + "/District.DTA", dir / "District.DTA");
     const auto r = e2e::RunHeadless(std::string(QV_BIN_DIR) + "/qvtest", dir.Path(), "");
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    for (const char* f : kNine) ASSERT_TRUE(FileExists(dir / f)) << f;
+    for (const char* f : kNineFiles) ASSERT_TRUE(FileExists(dir / f)) << f;
   }
   e2e::TempDir dir;
 };
@@ -86,7 +85,7 @@ TEST_F(QvdataProgram, ExistingOutputsAreReplacedOnlyWithForce) {
 }
 
 TEST_F(QvdataProgram, ReadOnlySourcesExportAsWell) {
-  for (const char* f : kNine) ASSERT_EQ(::chmod((dir / f).c_str(), 0444), 0);
+  for (const char* f : kNineFiles) ASSERT_EQ(::chmod((dir / f).c_str(), 0444), 0);
   ASSERT_EQ(::chmod((dir / "QVCONFIG.DAT").c_str(), 0444), 0);
   const auto r = RunQvdata("export --format sqlite -o agency.sqlite", dir.Path());
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -146,8 +145,11 @@ TEST(QvdataUsage, HelpVersionAndUsageErrors) {
       {"--help", 0, "export"},
       {"export --help", 0, "--skip-deleted"},
       {"--version", 0, "qvdata (Quorvel companion tools) " QV_PROJECT_VERSION},
-      {"", 64, "a subcommand is required: export or check"},
-      {"import", 64, "import"},
+      {"", 64, "a subcommand is required: export, check or import"},
+      {"import", 64, "--database is required"},
+      {"import --database rentals", 64, "file is required"},
+      {"import --database rental x.csv", 64, "rental"},
+      {"import --format xml --database rentals x.csv", 64, "xml"},
       {"--no-such-option check", 64, "--no-such-option"},
       {"export bogus", 64, "bogus"},
       {"export --format xml", 64, "xml"},

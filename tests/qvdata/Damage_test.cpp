@@ -159,8 +159,8 @@ const Case kCases[] = {
      "SALEINDX.DTA.~qv00aa11bb: found a leftover file, expected none (an interrupted replacement of SALEINDX.DTA)"},
     {"journal of an interrupted conversion", [](Directory& d) { e2e::WriteFileBytes(d.dir / "QVJOURNL.DAT", {1}); },
      nullptr,
-     "QVJOURNL.DAT: found the journal of an interrupted conversion, expected none (the next start of qvsetup or "
-     "qvtest finishes the conversion)"},
+     "QVJOURNL.DAT: found the journal of an interrupted conversion or import, expected none (the next start of "
+     "qvsetup, qvtest or qvdata import finishes the work)"},
     {"short district file", [](Directory& d) { d.Truncate("District.DTA", 100); }, nullptr,
      "District.DTA size: found 100 bytes, expected at least 812"},
     {"missing district file", [](Directory& d) { std::remove((d.dir / "District.DTA").c_str()); }, nullptr,

@@ -5,24 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
+
+#include "tests/qvdata/Qvdata_support.h"
 
 namespace qv {
 namespace {
 
-struct Captured {
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* f = open_memstream(&text, &size);
-  ~Captured() {
-    std::fclose(f);
-    std::free(text);
-  }
-  std::string Now() {
-    std::fflush(f);
-    return std::string(text, size);
-  }
-};
+using Captured = test::MemoryStream;
 
 TEST(Progress, DrawsOnlyAfterAWhileAndClearsItsLine) {
   Captured out;

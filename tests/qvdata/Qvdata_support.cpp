@@ -1,5 +1,6 @@
 #include "tests/qvdata/Qvdata_support.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -10,6 +11,16 @@
 #include "tests/testdata/Generator_support.h"
 
 namespace qv::test {
+
+MemoryStream::MemoryStream() : f(open_memstream(&text, &size)) {}
+MemoryStream::~MemoryStream() {
+  std::fclose(f);
+  std::free(text);
+}
+std::string MemoryStream::Now() {
+  std::fflush(f);
+  return std::string(text, size);
+}
 
 ConfigRecord TestConfig(bool metric, bool european) {
   ConfigRecord c = testing::SampleConfig(metric, european);

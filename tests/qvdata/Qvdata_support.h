@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,25 @@
 #include "tests/e2e/Tmux_support.h"
 
 namespace qv::test {
+
+// The nine database files as a new file is named on disk.
+inline constexpr const char* kNineFiles[] = {"RENTMAIN.DTA", "RENTINDX.DTA", "RENTCOMM.DTA",
+                                             "RECLMAIN.DTA", "RECLINDX.DTA", "RECLCOMM.DTA",
+                                             "SALEMAIN.DTA", "SALEINDX.DTA", "SALECOMM.DTA"};
+
+// A stream in memory, for what a program part writes to a FILE*.
+struct MemoryStream {
+  MemoryStream();
+  ~MemoryStream();
+  MemoryStream(const MemoryStream&) = delete;
+  MemoryStream& operator=(const MemoryStream&) = delete;
+  // Everything written so far.
+  std::string Now();
+
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* f = nullptr;
+};
 
 // The properties of the three databases, in the order of DatabaseNo.
 using GeneratedDatabases = std::array<std::vector<ComposedProperty>, 3>;

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "common/ConvertDatabaseFiles.h"
+#include "common/Database.h"
+#include "common/DatabaseReplacement.h"
 #include "common/Journal.h"
 #include "platform/DosError.h"
+#include "platform/testing/FaultyFileSystem.h"
 #include "platform/testing/MemoryFileSystem.h"
 #include "tests/setup/ConvertDatabases_support.h"
 #include "tests/setup/Scenario_support.h"
@@ -144,6 +147,35 @@ TEST(Journal, TextRoundTripsAndDamagedTextIsRefused) {
   j.pending.push_back(e);
   const std::string text = j.Encode();
   EXPECT_EQ(Journal::Decode(text), j);
+  EXPECT_EQ(text.find("work"), std::string::npos) << "a conversion's journal reads as before";
+
+  // An import's: one database with its comment file, files that were not there.
+  Journal import;
+  import.work = JournalWork::kImport;
+  import.from = import.to = j.from;
+  JournalEntry i;
+  i.index = "RENTINDX.DTA";
+  i.main = "RENTMAIN.DTA";
+  i.comment = "RENTCOMM.DTA";
+  i.oldIndex = FileDigest{22, 7};
+  i.replacing = true;
+  i.newIndexName = "RENTINDX.DTA.~qv1";
+  i.newMainName = "RENTMAIN.DTA.~qv2";
+  i.newCommentName = "RENTCOMM.DTA.~qv3";
+  i.newIndex = {44, 1};
+  i.newMain = {630, 2};
+  i.newComment = {372, 3};
+  import.pending.push_back(i);
+  const std::string importText = import.Encode();
+  EXPECT_EQ(Journal::Decode(importText), import) << importText;
+  EXPECT_NE(importText.find("\t-\t-"), std::string::npos) << importText;
+  const auto comment = importText.find("comment\t");
+  ASSERT_NE(comment, std::string::npos);
+  EXPECT_EQ(Journal::Decode(importText.substr(0, comment) + "end\n")->pending.at(0).comment, "");
+  EXPECT_EQ(Journal::Decode(importText.substr(0, comment) + importText.substr(comment) +
+                            importText.substr(comment)),
+            std::nullopt)
+      << "a second comment line";
   for (const std::string& damaged :
        {text.substr(0, text.size() - 1), text.substr(0, text.size() / 2), std::string("QUORVEL JOURNAL 2") + text.substr(17),
         text + "more\n", std::string()}) {
@@ -268,6 +300,244 @@ TEST(Journal, AReportedFailureLeavesNoJournal) {
   EXPECT_FALSE(fs.Exists(kJournalFileName));
   EXPECT_NE(test::GetDatabase(fs, DatabaseNo::Rentals), Database(5, 1));
   EXPECT_EQ(test::GetDatabase(fs, DatabaseNo::Sales), Database(3, 2));
+}
+
+// ---------------------------------------------------------------------------
+// The journalled replacement of a database's three files, as an import makes it.
+
+// The three files of Rentals as they stand; nothing for a file not there.
+struct ThreeFiles {
+  std::optional<Bytes> index, main, comment;
+  bool operator==(const ThreeFiles&) const = default;
+};
+
+const DatabaseFiles kRentals = GeneratorFileNames(DatabaseNo::Rentals);
+
+ThreeFiles FilesOf(const MemoryFileSystem& fs) {
+  return {fs.Get(kRentals.index), fs.Get(kRentals.main), fs.Get(kRentals.comment)};
+}
+
+ThreeFiles MakeFiles(std::size_t count, std::uint8_t seed) {
+  ThreeFiles f{Bytes(22 * count), Bytes(315 * count), Bytes(186 * count)};
+  for (Bytes* b : {&*f.index, &*f.main, &*f.comment})
+    for (std::size_t k = 0; k < b->size(); ++k) (*b)[k] = static_cast<std::uint8_t>(seed + k * 7);
+  return f;
+}
+
+void PutFiles(MemoryFileSystem& fs, const ThreeFiles& f) {
+  if (f.index) fs.Put(kRentals.index, *f.index);
+  if (f.main) fs.Put(kRentals.main, *f.main);
+  if (f.comment) fs.Put(kRentals.comment, *f.comment);
+}
+
+// The new files written beside the old ones, as the import leaves them for
+// the replacement.
+NewDatabaseFiles PutNewFiles(MemoryFileSystem& fs, const ThreeFiles& f) {
+  NewDatabaseFiles fresh;
+  const std::pair<const std::string*, std::string*> slots[] = {
+      {&kRentals.index, &fresh.index}, {&kRentals.main, &fresh.main}, {&kRentals.comment, &fresh.comment}};
+  const Bytes* bytes[] = {&*f.index, &*f.main, &*f.comment};
+  for (std::size_t i = 0; i < 3; ++i) {
+    TemporaryFile t = fs.CreateTemporary(*slots[i].first, 1);
+    if (!bytes[i]->empty()) t.file->WriteRecords(0, *bytes[i]);
+    t.file->Close();
+    *slots[i].second = t.name;
+  }
+  return fresh;
+}
+
+std::vector<std::string> TemporaryNames(const MemoryFileSystem& fs) {
+  std::vector<std::string> names;
+  for (const std::string& name : fs.Names())
+    if (IsTemporaryName(name)) names.push_back(name);
+  return names;
+}
+
+struct Replaced {
+  const char* what;
+  ThreeFiles before;
+};
+const Replaced kReplaced[] = {
+    {"over a database of 9 properties", MakeFiles(9, 1)},
+    {"where there was no database", {}},
+    {"over a database with no comment file", {MakeFiles(4, 2).index, MakeFiles(4, 2).main, std::nullopt}},
+};
+const ThreeFiles kNew = MakeFiles(5, 3);
+
+// A kill just before each change of the replacement, then a start: with a
+// journal left, the start puts the new files in place; without one the
+// database is wholly old or wholly new. Never a mix after the start.
+TEST(JournalledReplacement, AStartFinishesAReplacementAKillLeftAtAnyPoint) {
+  for (const Replaced& r : kReplaced) {
+    SCOPED_TRACE(r.what);
+    long changes = 0;
+    {
+      MemoryFileSystem fs;
+      PutFiles(fs, r.before);
+      const NewDatabaseFiles fresh = PutNewFiles(fs, kNew);
+      KillingFileSystem counting(fs, 0);
+      ReplaceDatabaseJournalled(counting, test::SampleConfig(), DatabaseNo::Rentals, kRentals, fresh);
+      changes = counting.Changes();
+      EXPECT_EQ(FilesOf(fs), kNew);
+      EXPECT_EQ(TemporaryNames(fs), std::vector<std::string>{}) << "the kept copies are removed";
+      EXPECT_FALSE(fs.Exists(kJournalFileName));
+    }
+    int finished = 0, mixed = 0;
+    for (long n = 1; n <= changes; ++n) {
+      SCOPED_TRACE("killed before change " + std::to_string(n));
+      MemoryFileSystem running;
+      PutFiles(running, r.before);
+      const NewDatabaseFiles fresh = PutNewFiles(running, kNew);
+      KillingFileSystem killing(running, n);
+      ReplaceDatabaseJournalled(killing, test::SampleConfig(), DatabaseNo::Rentals, kRentals, fresh);
+      ASSERT_NE(killing.Killed(), nullptr);
+      std::unique_ptr<MemoryFileSystem> disk = CopyOf(*killing.Killed());
+      const ThreeFiles killed = FilesOf(*disk);
+      const bool journalled = disk->Exists(kJournalFileName);
+      mixed += killed != r.before && killed != kNew ? 1 : 0;
+      std::vector<std::string> told;
+      FinishInterruptedWork(*disk, [&](const std::string& line) { told.push_back(line); });
+      EXPECT_FALSE(disk->Exists(kJournalFileName));
+      if (journalled) {
+        EXPECT_EQ(FilesOf(*disk), kNew);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0], "finished the import an earlier run was interrupted in: rentcomm.dta, rentindx.dta and "
+                           "rentmain.dta");
+        ++finished;
+      } else {
+        EXPECT_TRUE(killed == r.before || killed == kNew);
+        EXPECT_EQ(FilesOf(*disk), killed);
+      }
+    }
+    EXPECT_GT(finished, 0);
+    EXPECT_GT(mixed, 0) << "no kill point fell between the renames";
+  }
+}
+
+// Every file operation of the replacement failed in turn with each error it
+// can meet: the failure is reported with the database as it was, no journal and
+// no temporary file left; or it came after the database was replaced (the
+// removal of the journal, reported; of a kept copy, not).
+TEST(JournalledReplacement, AReportedFailureAtAnyStepLeavesTheOldFiles) {
+  for (const Replaced& r : kReplaced) {
+    SCOPED_TRACE(r.what);
+    long operations = 0;
+    {
+      MemoryFileSystem fs;
+      PutFiles(fs, r.before);
+      const NewDatabaseFiles fresh = PutNewFiles(fs, kNew);
+      FaultyFileSystem counting(fs);
+      ReplaceDatabaseJournalled(counting, test::SampleConfig(), DatabaseNo::Rentals, kRentals, fresh);
+      operations = counting.Operations();
+    }
+    int undone = 0;
+    for (long n = 1; n <= operations; ++n) {
+      for (const int code : {kAccessDenied, kDiskWriteError}) {
+        MemoryFileSystem fs;
+        PutFiles(fs, r.before);
+        const NewDatabaseFiles fresh = PutNewFiles(fs, kNew);
+        FaultyFileSystem faulty(fs);
+        faulty.FailOperation(n, code);
+        std::string failed;
+        try {
+          ReplaceDatabaseJournalled(faulty, test::SampleConfig(), DatabaseNo::Rentals, kRentals, fresh);
+        } catch (const DosError& e) {
+          failed = e.Report();
+        }
+        const std::string op = faulty.Log().at(static_cast<std::size_t>(n - 1)).Text();
+        SCOPED_TRACE("failed " + op + " with " + std::to_string(code) + ": " + failed);
+        const bool afterwards = op.rfind("remove", 0) == 0;
+        if (!failed.empty() && !(afterwards && op.find(kJournalFileName) != std::string::npos)) {
+          EXPECT_EQ(FilesOf(fs), r.before);
+          EXPECT_FALSE(fs.Exists(kJournalFileName));
+          EXPECT_EQ(TemporaryNames(fs), std::vector<std::string>{});
+          EXPECT_EQ(failed.find(".~qv"), std::string::npos) << "the report names a file the user knows";
+          ++undone;
+        } else {
+          EXPECT_TRUE(afterwards) << "only a removal after the replacement may fail and leave the new files";
+          EXPECT_EQ(FilesOf(fs), kNew);
+        }
+      }
+    }
+    EXPECT_GT(undone, 10);
+  }
+}
+
+// The renames after the journal's and the comment file's fail, so the comment
+// file, already replaced, cannot be put back either: the journal stays with the new files, and the
+// next start finishes the replacement.
+TEST(JournalledReplacement, AFailureThatCannotBeUndoneIsFinishedAtTheNextStart) {
+  class RenamesFail : public FaultyFileSystem {
+   public:
+    using FaultyFileSystem::FaultyFileSystem;
+    void Rename(const std::string& from, const std::string& to) override {
+      if (++renames_ > 2) throw DosError(kAccessDenied, to);
+      FaultyFileSystem::Rename(from, to);
+    }
+
+   private:
+    int renames_ = 0;
+  };
+  MemoryFileSystem fs;
+  PutFiles(fs, kReplaced[0].before);
+  const NewDatabaseFiles fresh = PutNewFiles(fs, kNew);
+  RenamesFail failing(fs);
+  EXPECT_THROW(ReplaceDatabaseJournalled(failing, test::SampleConfig(), DatabaseNo::Rentals, kRentals, fresh),
+               DosError);
+  EXPECT_TRUE(fs.Exists(kJournalFileName));
+  EXPECT_EQ(fs.Get(kRentals.comment), kNew.comment);
+  EXPECT_EQ(fs.Get(kRentals.index), kReplaced[0].before.index);
+  std::vector<std::string> told;
+  FinishInterruptedWork(fs, [&](const std::string& line) { told.push_back(line); });
+  EXPECT_EQ(FilesOf(fs), kNew);
+  EXPECT_EQ(told.size(), 1u);
+}
+
+// The main program changed a file the journal of an import lists: nothing is
+// changed and the report says the import was interrupted.
+TEST(JournalledReplacement, AChangedFileStopsTheFinishOfAnImport) {
+  MemoryFileSystem running;
+  PutFiles(running, kReplaced[0].before);
+  const NewDatabaseFiles fresh = PutNewFiles(running, kNew);
+  // The kill just before the first rename (the comment file's).
+  long renameAt = 0;
+  {
+    MemoryFileSystem fs;
+    PutFiles(fs, kReplaced[0].before);
+    const NewDatabaseFiles f = PutNewFiles(fs, kNew);
+    FaultyFileSystem counting(fs);
+    ReplaceDatabaseJournalled(counting, test::SampleConfig(), DatabaseNo::Rentals, kRentals, f);
+    long changes = 0;
+    for (const FileOperation& op : counting.Log()) {
+      const bool change = op.kind != FileOperation::Kind::Read && op.kind != FileOperation::Kind::Open &&
+                          op.kind != FileOperation::Kind::Close && op.kind != FileOperation::Kind::Flush;
+      changes += change ? 1 : 0;
+      if (op.kind == FileOperation::Kind::Rename && op.target == kRentals.comment) {
+        renameAt = changes;
+        break;
+      }
+    }
+  }
+  ASSERT_GT(renameAt, 0);
+  KillingFileSystem killing(running, renameAt);
+  ReplaceDatabaseJournalled(killing, test::SampleConfig(), DatabaseNo::Rentals, kRentals, fresh);
+  std::unique_ptr<MemoryFileSystem> disk = CopyOf(*killing.Killed());
+  ASSERT_TRUE(disk->Exists(kJournalFileName));
+  ASSERT_EQ(FilesOf(*disk), kReplaced[0].before);
+  Bytes main = *disk->Get(kRentals.main);
+  main[3] ^= 0xFF;
+  disk->Put(kRentals.main, main);
+  try {
+    FinishInterruptedWork(*disk, [](const std::string&) { ADD_FAILURE() << "told"; });
+    ADD_FAILURE() << "no error";
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.Report(),
+              "Runtime error 5: QVJOURNL.DAT: rentcomm.dta, rentindx.dta and rentmain.dta changed since their import "
+              "was interrupted; nothing was changed: check them (restore them from a backup to have the import "
+              "finished), then remove QVJOURNL.DAT");
+  }
+  EXPECT_EQ(disk->Get(kRentals.main), main);
+  EXPECT_EQ(disk->Get(kRentals.comment), kReplaced[0].before.comment);
 }
 
 }  // namespace

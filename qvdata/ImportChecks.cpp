@@ -1,0 +1,516 @@
+#include "qvdata/ImportChecks.h"
+
+#include <array>
+#include <charconv>
+#include <limits>
+#include <stdexcept>
+#include <type_traits>
+
+#include "common/AreaCode.h"
+#include "common/ConvertRules.h"
+#include "common/DistrictFile.h"
+#include "common/GeneratedPrice.h"
+
+namespace qv {
+
+namespace {
+
+// How a column's cell is read.
+enum class Kind {
+  Number,        // a whole number in [Min, Max]
+  Letter,        // one of Letters
+  Text,          // at most the column's capacity of PC code page characters
+  Link,          // a record number: set from the row's place, the cell is not read
+  Code,          // area_code, price_code: 0..255, kept when consistent, else recomputed
+  Date,          // a stored date text in the configured order, or 00/00/00
+  IsoDate,       // yyyy-mm-dd, the other form of the date before it
+  District,      // a code 1..28 or a name of District.DTA
+  DistrictName,  // a name of District.DTA
+  Database,      // rentals, recalls or sales
+  AreaUnit,      // the configured unit's name
+};
+
+// Which databases an entry is for.
+enum class Scope { All, Recalls, NotRecalls };
+
+struct ValueCheck {
+  const char* Column;
+  Kind Type;
+  Scope For = Scope::All;
+  std::int64_t Min = 0;
+  std::int64_t Max = 0;
+  const char* Letters = "";
+  const char* Default = nullptr;  // what an empty cell stands for; nullptr: the cell is required
+  const char* Flag = nullptr;     // a detail: its flag, which says whether it is blank
+};
+
+constexpr std::int64_t kInt16Min = std::numeric_limits<std::int16_t>::min();
+constexpr std::int64_t kInt16Max = std::numeric_limits<std::int16_t>::max();
+constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+
+// Every column of the rows, what it may hold and what stands for an empty cell.
+const std::vector<ValueCheck>& Checks() {
+  static const std::vector<ValueCheck> checks{
+      {.Column = "database", .Type = Kind::Database},
+      {.Column = "record_no", .Type = Kind::Link},
+      {.Column = "age_years", .Type = Kind::Number, .Min = kInt16Min, .Max = kInt16Max, .Default = "0"},
+      {.Column = "area_code", .Type = Kind::Code, .Max = 255},
+      {.Column = "price_code", .Type = Kind::Code, .Max = 255},
+      {.Column = "bedrooms", .Type = Kind::Number, .Min = 1, .Max = 6},
+      {.Column = "recall_month", .Type = Kind::Number, .For = Scope::Recalls, .Min = 1, .Max = 12},
+      {.Column = "recall_month", .Type = Kind::Number, .For = Scope::NotRecalls, .Default = "0"},
+      {.Column = "recall_year", .Type = Kind::Number, .For = Scope::Recalls, .Max = 99},
+      {.Column = "recall_year", .Type = Kind::Number, .For = Scope::NotRecalls, .Default = "0"},
+      {.Column = "district", .Type = Kind::District, .Min = 1, .Max = kDistrictCount},
+      {.Column = "property_type", .Type = Kind::Letter, .Letters = "ACHTR"},
+      {.Column = "feature_flag1", .Type = Kind::Letter, .Letters = "YN", .Default = "N"},
+      {.Column = "feature_flag2", .Type = Kind::Letter, .Letters = "YN", .Default = "N"},
+      {.Column = "feature_flag3", .Type = Kind::Letter, .Letters = "YN", .Default = "N"},
+      {.Column = "feature_flag4", .Type = Kind::Letter, .Letters = "YN", .Default = "N"},
+      {.Column = "feature_flag5", .Type = Kind::Letter, .Letters = "YN", .Default = "N"},
+      {.Column = "feature_flag6", .Type = Kind::Letter, .Letters = "YN", .Default = "N"},
+      {.Column = "feature_flag7", .Type = Kind::Letter, .Letters = "YN", .Default = "N"},
+      {.Column = "feature_flag8", .Type = Kind::Letter, .Letters = "YN", .Default = "N"},
+      {.Column = "feature_flag9", .Type = Kind::Letter, .Letters = "YN", .Default = "N"},
+      {.Column = "furnishing", .Type = Kind::Letter, .Letters = "FSU"},
+      {.Column = "deleted", .Type = Kind::Number, .Max = 1, .Default = "0"},
+      {.Column = "main_record_no", .Type = Kind::Link},
+      {.Column = "numeric1", .Type = Kind::Number, .Max = 65535, .Default = "0"},
+      {.Column = "numeric2", .Type = Kind::Number, .Max = 65535, .Default = "0"},
+      {.Column = "floor_area", .Type = Kind::Number, .Max = 65535},
+      {.Column = "price", .Type = Kind::Number, .Max = kInt32Max},
+      {.Column = "comment_record_no", .Type = Kind::Link},
+      {.Column = "extra_link1", .Type = Kind::Number, .Min = kInt16Min, .Max = kInt16Max, .Default = "-1"},
+      {.Column = "extra_link2", .Type = Kind::Number, .Min = kInt16Min, .Max = kInt16Max, .Default = "-1"},
+      {.Column = "extra_link3", .Type = Kind::Number, .Min = kInt16Min, .Max = kInt16Max, .Default = "-1"},
+      {.Column = "extra_link4", .Type = Kind::Number, .Min = kInt16Min, .Max = kInt16Max, .Default = "-1"},
+      {.Column = "extra_link5", .Type = Kind::Number, .Min = kInt16Min, .Max = kInt16Max, .Default = "-1"},
+      {.Column = "extra_link6", .Type = Kind::Number, .Min = kInt16Min, .Max = kInt16Max, .Default = "-1"},
+      {.Column = "floors", .Type = Kind::Letter, .Letters = "12345"},
+      {.Column = "feature1_detail", .Type = Kind::Letter, .Letters = "CP", .Flag = "feature_flag1"},
+      {.Column = "feature3_detail", .Type = Kind::Letter, .Letters = "CP", .Flag = "feature_flag3"},
+      {.Column = "feature5_detail", .Type = Kind::Letter, .Letters = "CEGOSWU", .Flag = "feature_flag5"},
+      {.Column = "feature9_detail_a", .Type = Kind::Letter, .Letters = "0123456789", .Flag = "feature_flag9"},
+      {.Column = "feature9_detail_b", .Type = Kind::Letter, .Letters = "0123456789", .Flag = "feature_flag9"},
+      {.Column = "feature2_detail", .Type = Kind::Letter, .Letters = "CU123456", .Flag = "feature_flag2"},
+      {.Column = "entry_date", .Type = Kind::Date},
+      {.Column = "available_date", .Type = Kind::Date},
+      {.Column = "view", .Type = Kind::Text, .Default = ""},
+      {.Column = "rooms_line1", .Type = Kind::Text, .Default = ""},
+      {.Column = "rooms_line2", .Type = Kind::Text, .Default = ""},
+      {.Column = "lease_text", .Type = Kind::Text, .Default = ""},
+      {.Column = "fee_text", .Type = Kind::Text, .Default = ""},
+      {.Column = "building_name", .Type = Kind::Text, .Default = ""},
+      {.Column = "address", .Type = Kind::Text, .Default = ""},
+      {.Column = "comment_in_use", .Type = Kind::Number, .Max = 1, .Default = "1"},
+      {.Column = "remark1", .Type = Kind::Text, .Default = ""},
+      {.Column = "remark2", .Type = Kind::Text, .Default = ""},
+      {.Column = "remark3", .Type = Kind::Text, .Default = ""},
+      {.Column = "comment_main_record_no", .Type = Kind::Link},
+      {.Column = "district_name", .Type = Kind::DistrictName},
+      {.Column = "entry_date_iso", .Type = Kind::IsoDate},
+      {.Column = "available_date_iso", .Type = Kind::IsoDate},
+      {.Column = "area_unit", .Type = Kind::AreaUnit},
+  };
+  return checks;
+}
+
+// The check of each column of PropertyColumns() for one kind of database.
+struct ColumnChecks {
+  std::vector<const ValueCheck*> byColumn;
+  std::vector<std::size_t> flagOf;  // a detail's flag column, else npos
+};
+
+const ColumnChecks& ChecksFor(DatabaseNo db) {
+  auto build = [](bool recalls) {
+    ColumnChecks c;
+    const auto& columns = PropertyColumns();
+    for (const PropertyColumn& column : columns) {
+      const ValueCheck* found = nullptr;
+      for (const ValueCheck& v : Checks()) {
+        if (column.Name != v.Column) continue;
+        if (v.For == Scope::All || (v.For == Scope::Recalls) == recalls) {
+          found = &v;
+          break;
+        }
+      }
+      if (found == nullptr) throw std::logic_error("no import check for column " + column.Name);
+      c.byColumn.push_back(found);
+      c.flagOf.push_back(found->Flag != nullptr ? *ColumnIndex(found->Flag) : std::string::npos);
+    }
+    return c;
+  };
+  static const ColumnChecks recalls = build(true);
+  static const ColumnChecks others = build(false);
+  return db == DatabaseNo::Recalls ? recalls : others;
+}
+
+std::size_t Column(const char* name) { return *ColumnIndex(name); }
+
+// The columns the rules below name, found once.
+struct KnownColumns {
+  std::size_t database = Column("database");
+  std::array<std::size_t, 4> links{Column("record_no"), Column("main_record_no"), Column("comment_record_no"),
+                                   Column("comment_main_record_no")};
+  std::size_t entryDate = Column("entry_date"), entryIso = Column("entry_date_iso");
+  std::size_t availableDate = Column("available_date"), availableIso = Column("available_date_iso");
+  std::size_t district = Column("district"), districtName = Column("district_name");
+  std::size_t areaUnit = Column("area_unit");
+  std::size_t floorArea = Column("floor_area"), areaCode = Column("area_code");
+  std::size_t price = Column("price"), priceCode = Column("price_code");
+  std::size_t numeric1 = Column("numeric1"), numeric2 = Column("numeric2");
+};
+const KnownColumns& Known() {
+  static const KnownColumns known;
+  return known;
+}
+
+std::string Quoted(std::string_view utf8) { return "\"" + std::string(utf8) + "\""; }
+
+std::string LettersAllowed(std::string_view letters) {
+  std::string out;
+  for (std::size_t i = 0; i < letters.size(); ++i) {
+    if (i > 0) out += i + 1 == letters.size() ? " or " : ", ";
+    out += Quoted(std::string_view(&letters[i], 1));
+  }
+  return out;
+}
+
+std::string RangeText(std::int64_t min, std::int64_t max) {
+  return min == max ? std::to_string(min) : std::to_string(min) + ".." + std::to_string(max);
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+std::optional<std::int64_t> ParseWhole(std::string_view s) {
+  s = TrimBlanks(s);
+  std::int64_t v = 0;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+// A cell's text in the PC code page. Printable ASCII, nearly every cell, is
+// the same bytes in both.
+std::optional<std::string> CodePageText(const std::string& utf8) {
+  for (const char c : utf8)
+    if (c < 0x20 || c > 0x7E) return TextFromUtf8(utf8);
+  return utf8;
+}
+
+std::string UpperAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+// The code of a district name of District.DTA, matched without regard to case.
+std::optional<std::int64_t> DistrictForName(const DistrictNameList& names, std::string_view name) {
+  const std::string wanted = UpperAscii(std::string(TrimBlanks(name)));
+  for (int d = 1; d <= kDistrictCount; ++d) {
+    const auto& known = names[static_cast<std::size_t>(d)];
+    if (known && UpperAscii(std::string(TrimBlanks(*known))) == wanted) return d;
+  }
+  return std::nullopt;
+}
+
+// One row on its way into records: each column's value once read (a number,
+// or text in the PC code page), and what was refused or warned about.
+class RowReader {
+ public:
+  RowReader(const ImportRow& row, const ImportContext& context, std::vector<Finding>& refusals,
+            std::vector<Finding>& warnings)
+      : row_(row),
+        context_(context),
+        checks_(ChecksFor(context.Database)),
+        refusals_(refusals),
+        warnings_(warnings),
+        where_(LineName(row.Line)),
+        numbers_(PropertyColumns().size(), 0),
+        texts_(PropertyColumns().size()),
+        ok_(PropertyColumns().size(), false) {}
+
+  bool Refused() const { return refused_; }
+
+  const std::optional<std::string>& Cell(std::size_t i) const {
+    static const std::optional<std::string> kNothing;
+    return i < row_.Cells.size() ? row_.Cells[i] : kNothing;
+  }
+
+  void Refuse(std::size_t i, const std::string& found, const std::string& allowed) {
+    refusals_.push_back(Finding{false, where_, PropertyColumns()[i].Name, found, allowed});
+    refused_ = true;
+  }
+  void Warn(std::size_t i, std::int64_t value, const std::string& allowed) {
+    warnings_.push_back(Finding{false, where_, PropertyColumns()[i].Name, std::to_string(value), allowed});
+  }
+
+  // Reads every column by its check; the dates, the district and the codes
+  // are read here and finished by Finish.
+  void ReadColumns() {
+    for (std::size_t i = 0; i < PropertyColumns().size(); ++i) ReadColumn(i);
+  }
+
+  void ReadColumn(std::size_t i) {
+    const ValueCheck& check = *checks_.byColumn[i];
+    const std::optional<std::string>& cell = Cell(i);
+    switch (check.Type) {
+      case Kind::Link:
+      case Kind::Database: return;
+      case Kind::Number: {
+        if (!cell && check.Default == nullptr) return Refuse(i, "nothing", "a whole number " + RangeText(check.Min, check.Max));
+        const std::string_view text = cell ? std::string_view(*cell) : std::string_view(check.Default);
+        const auto v = ParseWhole(text);
+        if (!v || *v < check.Min || *v > check.Max)
+          return Refuse(i, Quoted(text), "a whole number " + RangeText(check.Min, check.Max));
+        numbers_[i] = *v;
+        ok_[i] = true;
+        return;
+      }
+      case Kind::Code: {
+        if (!cell) return;
+        const auto v = ParseWhole(*cell);
+        if (!v || *v < check.Min || *v > check.Max)
+          return Refuse(i, Quoted(*cell), "a whole number 0..255, or nothing to have it computed");
+        numbers_[i] = *v;
+        ok_[i] = true;
+        return;
+      }
+      case Kind::Letter: return ReadLetter(i, check, cell);
+      case Kind::Text:
+      case Kind::Date:
+      case Kind::IsoDate:
+      case Kind::District:
+      case Kind::DistrictName:
+      case Kind::AreaUnit: {
+        if (!cell) return;
+        std::optional<std::string> text = CodePageText(*cell);
+        if (!text) return Refuse(i, Quoted(*cell), "characters of the PC code page (437)");
+        const std::size_t capacity = PropertyColumns()[i].Capacity;
+        if (check.Type == Kind::Text && text->size() > capacity)
+          return Refuse(i, Quoted(*cell) + " (" + std::to_string(text->size()) + " characters)",
+                        "at most " + std::to_string(capacity) + " characters");
+        texts_[i] = std::move(*text);
+        ok_[i] = true;
+        return;
+      }
+    }
+  }
+
+  void ReadLetter(std::size_t i, const ValueCheck& check, const std::optional<std::string>& cell) {
+    auto allowed = [&] { return LettersAllowed(check.Letters); };
+    if (check.Flag != nullptr) {
+      const std::size_t flag = checks_.flagOf[i];
+      if (!ok_[flag]) return;  // the flag itself was refused
+      if (texts_[flag] != "Y") {
+        texts_[i] = " ";
+        ok_[i] = true;
+        return;
+      }
+      if (!cell || *cell == " ")
+        return Refuse(i, cell ? Quoted(*cell) : "nothing",
+                      allowed() + " as " + PropertyColumns()[flag].Name + " is \"Y\"");
+    } else if (!cell && check.Default == nullptr) {
+      return Refuse(i, "nothing", allowed());
+    }
+    const std::string utf8 = cell ? *cell : std::string(check.Default);
+    const std::optional<std::string> text = CodePageText(utf8);
+    if (!text || text->size() != 1 || std::string_view(check.Letters).find((*text)[0]) == std::string_view::npos)
+      return Refuse(i, Quoted(utf8), allowed());
+    texts_[i] = *text;
+    ok_[i] = true;
+  }
+
+  // The ISO date wins over nothing, the stored text is kept as it is, and
+  // both given must name the same day.
+  void FinishDate(std::size_t t, std::size_t iso) {
+    const char* isoColumn = PropertyColumns()[iso].Name.c_str();
+    const bool european = context_.Config.IsEuropean();
+    const std::string order = european ? "dd/mm/yy" : "mm/dd/yy";
+    std::optional<std::string> fromIso;
+    if (ok_[iso]) {
+      fromIso = DateTextForIso(texts_[iso], european);
+      if (!fromIso) return Refuse(iso, Quoted(*Cell(iso)), "a date yyyy-mm-dd from 1980-01-01 to 2079-12-31");
+    } else if (Cell(iso)) {
+      return;  // refused already
+    }
+    if (ok_[t]) {
+      if (ReadDateText(texts_[t], european).status == DateReading::Status::Unreadable)
+        return Refuse(t, Quoted(*Cell(t)), "a date " + order + " or 00/00/00");
+      if (fromIso && *fromIso != texts_[t])
+        return Refuse(t, Quoted(*Cell(t)), "the day of " + std::string(isoColumn) + " " + texts_[iso] + " (" +
+                                               *fromIso + "), or nothing");
+      return;
+    }
+    if (Cell(t)) return;  // refused already
+    texts_[t] = fromIso.value_or("00/00/00");
+    ok_[t] = true;
+  }
+
+  void FinishDistrict() {
+    const std::size_t code = Known().district, name = Known().districtName;
+    const ValueCheck& check = *checks_.byColumn[code];
+    const std::string allowed = "a district code " + RangeText(check.Min, check.Max) + " or a name of District.DTA";
+    auto byName = [&](std::size_t column) -> std::optional<std::int64_t> {
+      if (!context_.Districts) {
+        Refuse(column, Quoted(*Cell(column)), "a district code 1..28 (there is no District.DTA to find names in)");
+        return std::nullopt;
+      }
+      const auto d = DistrictForName(*context_.Districts, *Cell(column));
+      if (!d) Refuse(column, Quoted(*Cell(column)), allowed);
+      return d;
+    };
+    std::optional<std::int64_t> district;
+    if (ok_[code]) {
+      const auto number = ParseWhole(texts_[code]);
+      const std::string_view trimmed = TrimBlanks(texts_[code]);
+      const bool digits = !trimmed.empty() && trimmed.find_first_not_of("0123456789") == std::string_view::npos;
+      if (number && (digits || trimmed[0] == '-')) {
+        if (*number < check.Min || *number > check.Max) return Refuse(code, Quoted(*Cell(code)), allowed);
+        district = number;
+      } else {
+        district = byName(code);
+        if (!district) return;
+      }
+    }
+    if (ok_[name]) {
+      if (!district) {
+        district = byName(name);
+        if (!district) return;
+      } else if (context_.Districts && (*context_.Districts)[static_cast<std::size_t>(*district)]) {
+        // Both given: the name must be the code's, else one of them was edited alone.
+        const auto named = DistrictForName(*context_.Districts, *Cell(name));
+        if (named != district)
+          return Refuse(name, Quoted(*Cell(name)),
+                        Quoted(*(*context_.Districts)[static_cast<std::size_t>(*district)]) + ", the name of district " +
+                            std::to_string(*district) + ", or nothing");
+      }
+    } else if (!district && !Cell(code) && !Cell(name)) {
+      return Refuse(code, "nothing", allowed);
+    }
+    if (!district) return;
+    numbers_[code] = *district;
+    if (*district > context_.Config.MaxDistricts)
+      Warn(code, *district, "1.." + std::to_string(context_.Config.MaxDistricts) + " (max_districts)");
+  }
+
+  void FinishAreaUnit() {
+    const std::size_t unit = Known().areaUnit;
+    const std::string_view configured = AreaUnit(context_.Config.IsMetric());
+    if (ok_[unit] && texts_[unit] != configured)
+      Refuse(unit, Quoted(*Cell(unit)),
+             Quoted(configured) + ", the unit QVCONFIG.DAT measures areas in (or nothing)");
+  }
+
+  // The data checks of the configuration, as warnings.
+  void WarnOutside(std::size_t i, std::int64_t min, std::int64_t max, const char* keys) {
+    if (ok_[i] && (numbers_[i] < min || numbers_[i] > max)) Warn(i, numbers_[i], RangeText(min, max) + " (" + std::string(keys) + ")");
+  }
+
+  void FinishCodes(std::int16_t k) {
+    const ConfigRecord& config = context_.Config;
+    const bool sales = context_.Database == DatabaseNo::Sales;
+    for (const std::size_t link : Known().links) numbers_[link] = k;
+
+    const std::size_t area = Known().floorArea, areaCode = Known().areaCode;
+    if (ok_[area]) {
+      const auto floorArea = static_cast<std::uint16_t>(numbers_[area]);
+      const bool keep = ok_[areaCode] && AreaCodeFitsUnit(static_cast<std::uint8_t>(numbers_[areaCode]), floorArea,
+                                                          config.IsMetric());
+      if (!keep) numbers_[areaCode] = AreaCodeFor(floorArea, config.IsMetric());
+    }
+    const std::size_t price = Known().price, priceCode = Known().priceCode;
+    if (ok_[price]) {
+      const std::int32_t ceiling = sales ? config.MaxSalePrice : config.MaxRent;
+      const auto p = static_cast<std::int32_t>(numbers_[price]);
+      const std::uint8_t converted = RecodePrice(p, ceiling, PriceDivisor(ceiling));
+      const bool keep = ok_[priceCode] && (numbers_[priceCode] == converted ||
+                                           numbers_[priceCode] == GeneratedPriceCode(p, PriceScale(ceiling)));
+      if (!keep) numbers_[priceCode] = converted;
+    }
+
+    WarnOutside(area, config.MinFloorArea, config.MaxFloorArea, "min_floor_area..max_floor_area");
+    WarnOutside(Known().numeric1, config.MinNumeric1, config.MaxNumeric1, "min_numeric1..max_numeric1");
+    WarnOutside(Known().numeric2, config.MinNumeric2, config.MaxNumeric2, "min_numeric2..max_numeric2");
+    if (sales)
+      WarnOutside(price, config.MinSalePrice, config.MaxSalePrice, "min_sale_price..max_sale_price");
+    else
+      WarnOutside(price, config.MinRent, config.MaxRent, "min_rent..max_rent");
+  }
+
+  // Writes the values into the records, field by field in the records' own order.
+  template <class R>
+  void Fill(R& record, RecordPart part) {
+    std::size_t at = 0;
+    const auto& columns = PropertyColumns();
+    while (columns[at].Part != part) ++at;
+    Filler f{*this, at};
+    R::VisitFields(record, f);
+  }
+
+ private:
+  struct Filler {
+    RowReader& r;
+    std::size_t at;
+    template <class T>
+    void operator()(const char*, T& v) {
+      if constexpr (std::is_same_v<T, char>) {
+        v = r.texts_[at++][0];
+      } else if constexpr (std::is_integral_v<T>) {
+        v = static_cast<T>(r.numbers_[at++]);
+      } else if constexpr (std::is_same_v<T, std::array<std::int16_t, 6>>) {
+        for (std::int16_t& link : v) link = static_cast<std::int16_t>(r.numbers_[at++]);
+      } else {
+        v = T();  // unused bytes are zero, as the generator leaves them
+        v.Assign(r.texts_[at++]);
+      }
+    }
+  };
+
+  const ImportRow& row_;
+  const ImportContext& context_;
+  const ColumnChecks& checks_;
+  std::vector<Finding>& refusals_;
+  std::vector<Finding>& warnings_;
+  std::string where_;
+  std::vector<std::int64_t> numbers_;
+  std::vector<std::string> texts_;
+  std::vector<bool> ok_;
+  bool refused_ = false;
+};
+
+}  // namespace
+
+std::string LineName(std::uint64_t line) { return "line " + std::to_string(line); }
+
+RowOutcome BuildProperty(const ImportRow& row, std::int16_t k, const ImportContext& context, ImportedProperty& out,
+                         std::vector<Finding>& refusals, std::vector<Finding>& warnings) {
+  const std::size_t database = Known().database;
+  if (database < row.Cells.size() && row.Cells[database]) {
+    const auto db = DatabaseForKey(TrimBlanks(*row.Cells[database]));
+    if (!db) {
+      refusals.push_back(Finding{false, LineName(row.Line), "database", Quoted(*row.Cells[database]),
+                                 "\"rentals\", \"recalls\" or \"sales\""});
+      return RowOutcome::Refused;
+    }
+    if (*db != context.Database) return RowOutcome::OtherDatabase;
+  }
+  RowReader r(row, context, refusals, warnings);
+  r.ReadColumns();
+  r.FinishDate(Known().entryDate, Known().entryIso);
+  r.FinishDate(Known().availableDate, Known().availableIso);
+  r.FinishDistrict();
+  r.FinishAreaUnit();
+  r.FinishCodes(k);
+  if (r.Refused()) return RowOutcome::Refused;
+  r.Fill(out.Index, RecordPart::Index);
+  r.Fill(out.Main, RecordPart::Main);
+  r.Fill(out.Comment, RecordPart::Comment);
+  return RowOutcome::Built;
+}
+
+}  // namespace qv

@@ -1,0 +1,61 @@
+// ImportChecks: one row of an import, as the export writes it, made into the
+// three records of one property, with every value checked against what the
+// files can hold and what the main program relies on. The checks live in one
+// table (ImportChecks.cpp): each column's kind, range or letters, and the value
+// an empty or absent cell stands for. What the table cannot say is done here:
+//   - the record numbers and the links between the three records come from the
+//     row's place (property k), whatever the row says;
+//   - area_code and price_code are kept when they follow a rule the files
+//     already follow for the row's floor area and price, else recomputed;
+//   - a detail character is blank when its flag is N;
+//   - a date is the stored text in the configured order or the ISO form in
+//     its `_iso` column (both given, they must name the same day);
+//   - a district is a code 1..28 or a name of District.DTA, in either column.
+// Values outside the configuration's data checks are warnings, not refusals.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/ConfigRecord.h"
+#include "common/Database.h"
+#include "common/PropertyFields.h"
+#include "common/PropertyRecords.h"
+#include "qvdata/Finding.h"
+
+namespace qv {
+
+// One row of the input: the line it begins on and its cells, by the position
+// of their column in PropertyColumns(); an empty or absent cell is nothing.
+struct ImportRow {
+  std::uint64_t Line = 0;
+  std::vector<std::optional<std::string>> Cells;
+};
+
+struct ImportContext {
+  DatabaseNo Database = DatabaseNo::Rentals;
+  ConfigRecord Config;
+  std::optional<DistrictNameList> Districts;  // nothing without District.DTA
+};
+
+struct ImportedProperty {
+  IndexRecord Index;
+  MainRecord Main;
+  CommentRecord Comment;
+};
+
+enum class RowOutcome { Built, OtherDatabase, Refused };
+
+// Makes property k from `row`. A row whose `database` names another database
+// is left out (an export of all three in one stream imports one at a time).
+// Refusals and warnings are appended, each naming "line N", the column, the
+// value found and what is allowed.
+RowOutcome BuildProperty(const ImportRow& row, std::int16_t k, const ImportContext& context,
+                         ImportedProperty& out, std::vector<Finding>& refusals, std::vector<Finding>& warnings);
+
+// "line 12"
+std::string LineName(std::uint64_t line);
+
+}  // namespace qv

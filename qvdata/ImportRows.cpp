@@ -1,0 +1,303 @@
+#include "qvdata/ImportRows.h"
+
+#include <csv.h>
+
+#include <deque>
+#include <optional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "common/PropertyFields.h"
+#include "platform/DosError.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::size_t kReadChunk = 1 << 16;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+Finding Refusal(std::uint64_t line, std::string column, std::string found, std::string expected) {
+  return Finding{false, LineName(line), std::move(column), std::move(found), std::move(expected)};
+}
+
+std::size_t DatabaseColumn() {
+  static const std::size_t column = *ColumnIndex("database");
+  return column;
+}
+
+// The cells of a row start empty, one per column.
+void ClearRow(ImportRow& row) {
+  row.Cells.resize(PropertyColumns().size());
+  for (auto& c : row.Cells) c.reset();
+}
+
+class CsvRows : public RowSource {
+ public:
+  CsvRows(std::FILE* in, std::string name, const CsvInput& dialect)
+      : in_(in), name_(std::move(name)), skipByteOrderMark_(dialect.skipByteOrderMark) {
+    csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI);
+    csv_set_delim(&parser_, static_cast<unsigned char>(dialect.delimiter));
+    // Blanks are part of the texts ("BAGIO VILLAS " ends in one); the export
+    // quotes only what needs quotes.
+    csv_set_space_func(&parser_, [](unsigned char) { return 0; });
+    buffer_.resize(kReadChunk);
+  }
+  ~CsvRows() override { csv_free(&parser_); }
+  CsvRows(const CsvRows&) = delete;
+  CsvRows& operator=(const CsvRows&) = delete;
+
+  std::uint64_t BytesRead() const override { return bytes_; }
+
+  bool Next(ImportRow& row, std::vector<Finding>& refusals) override {
+    for (;;) {
+      while (!done_.empty()) {
+        Pending p = std::move(done_.front());
+        done_.pop_front();
+        if (!header_) {
+          ReadHeader(p, refusals);
+          continue;
+        }
+        if (p.fields.size() != columnOf_.size()) {
+          refusals.push_back(Refusal(p.line, "", std::to_string(p.fields.size()) + " fields",
+                                     std::to_string(columnOf_.size()) + " fields, as in the header on line " +
+                                         std::to_string(headerLine_)));
+          continue;
+        }
+        ClearRow(row);
+        row.Line = p.line;
+        for (std::size_t i = 0; i < p.fields.size(); ++i)
+          if (columnOf_[i] != std::string::npos && !p.fields[i].empty()) row.Cells[columnOf_[i]] = std::move(p.fields[i]);
+        return true;
+      }
+      if (finished_) return false;
+      Feed(refusals);
+    }
+  }
+
+ private:
+  struct Pending {
+    std::uint64_t line = 0;
+    std::vector<std::string> fields;
+  };
+
+  static void OnField(void* text, std::size_t size, void* self) {
+    auto* s = static_cast<CsvRows*>(self);
+    if (s->current_.fields.empty()) s->current_.line = s->line_;
+    s->current_.fields.emplace_back(static_cast<const char*>(text), size);
+  }
+  static void OnRowEnd(int, void* self) {
+    auto* s = static_cast<CsvRows*>(self);
+    s->done_.push_back(std::move(s->current_));
+    s->current_ = Pending{};
+  }
+
+  void ReadHeader(const Pending& p, std::vector<Finding>& refusals) {
+    header_ = true;
+    headerLine_ = p.line;
+    std::vector<bool> seen(PropertyColumns().size(), false);
+    for (const std::string& name : p.fields) {
+      const auto column = ColumnIndex(name);
+      if (!column) {
+        refusals.push_back(Refusal(p.line, name, "an unknown column", "the columns of qvdata export"));
+      } else if (seen[*column]) {
+        refusals.push_back(Refusal(p.line, name, "the column a second time", "each column once"));
+      } else {
+        seen[*column] = true;
+        columnOf_.push_back(*column);
+        continue;
+      }
+      columnOf_.push_back(std::string::npos);
+    }
+  }
+
+  // Gives the parser the next chunk of input a line at a time, so that each
+  // row knows the line it begins on.
+  void Feed(std::vector<Finding>& refusals) {
+    const std::size_t n = std::fread(buffer_.data(), 1, buffer_.size(), in_);
+    if (n == 0) {
+      if (std::ferror(in_) != 0) throw DosError(kDiskReadError, name_);
+      if (csv_fini(&parser_, OnField, OnRowEnd, this) != 0)
+        refusals.push_back(Refusal(current_.fields.empty() ? line_ : current_.line, "", "a quoted field left open",
+                                   "a closing quote"));
+      finished_ = true;
+      return;
+    }
+    std::string_view chunk(buffer_.data(), n);
+    if (bytes_ == 0 && skipByteOrderMark_ && chunk.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+      chunk.remove_prefix(kByteOrderMark.size());
+    bytes_ += n;
+    while (!chunk.empty()) {
+      const std::size_t end = chunk.find('\n');
+      const std::size_t size = end == std::string_view::npos ? chunk.size() : end + 1;
+      if (csv_parse(&parser_, chunk.data(), size, OnField, OnRowEnd, this) != size) {
+        refusals.push_back(Refusal(line_, "", "a stray quote", std::string("CSV (") + csv_strerror(csv_error(&parser_)) + ")"));
+        finished_ = true;  // nothing after it can be read as rows with any certainty
+        done_.clear();
+        return;
+      }
+      if (end != std::string_view::npos) ++line_;
+      chunk.remove_prefix(size);
+    }
+  }
+
+  std::FILE* in_;
+  std::string name_;
+  bool skipByteOrderMark_;
+  csv_parser parser_{};
+  std::vector<char> buffer_;
+  std::uint64_t bytes_ = 0;
+  std::uint64_t line_ = 1;
+  bool finished_ = false;
+  bool header_ = false;
+  std::uint64_t headerLine_ = 0;
+  std::vector<std::size_t> columnOf_;  // the column of each field, npos for one refused
+  Pending current_;
+  std::deque<Pending> done_;
+};
+
+class JsonlRows : public RowSource {
+ public:
+  JsonlRows(std::FILE* in, std::string name, DatabaseNo database)
+      : in_(in), name_(std::move(name)), database_(database) {}
+  ~JsonlRows() override { std::free(line_); }  // NOLINT: getline's buffer
+  JsonlRows(const JsonlRows&) = delete;
+  JsonlRows& operator=(const JsonlRows&) = delete;
+
+  std::uint64_t BytesRead() const override { return bytes_; }
+
+  bool Next(ImportRow& row, std::vector<Finding>& refusals) override {
+    for (;;) {
+      const ssize_t n = ::getline(&line_, &capacity_, in_);
+      if (n < 0) {
+        if (std::ferror(in_) != 0) throw DosError(kDiskReadError, name_);
+        return false;
+      }
+      bytes_ += static_cast<std::uint64_t>(n);
+      ++lineNo_;
+      const std::string_view text(line_, static_cast<std::size_t>(n));
+      if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) continue;
+      if (Read(text, row, refusals)) return true;
+    }
+  }
+
+ private:
+  // Fills the row's cells as the parser meets the keys and values, with no
+  // document built in between: one object of numbers, texts and nulls.
+  struct RowHandler : nlohmann::json_sax<nlohmann::json> {
+    ImportRow& row;
+    std::vector<Finding>& refusals;
+    std::uint64_t line;
+    int depth = 0;
+    bool ok = true, object = false, syntax = false;
+    std::optional<std::size_t> column;
+    std::string name;  // the key of the value being read
+
+    DatabaseNo database;
+    bool otherDatabase = false;
+
+    RowHandler(ImportRow& r, std::vector<Finding>& f, std::uint64_t l, DatabaseNo db)
+        : row(r), refusals(f), line(l), database(db) {}
+
+    bool Value(std::string text) {
+      if (depth != 1) return true;  // inside a nested value, refused at its start
+      if (!object) return NotAnObject();
+      if (!column || text.empty()) return true;
+      // A row of another database is passed over as soon as it says so (the
+      // export writes `database` first).
+      if (*column == DatabaseColumn()) {
+        const auto db = DatabaseForKey(text);
+        otherDatabase = db && *db != database;
+      }
+      row.Cells[*column] = std::move(text);
+      return !otherDatabase;
+    }
+    bool NotAnObject() {
+      refusals.push_back(Refusal(line, "", "JSON that is not an object", "one JSON object per line"));
+      ok = false;
+      return false;
+    }
+    bool Nested(const char* what) {
+      if (depth == 0) return object ? true : NotAnObject();
+      if (depth == 1 && column) {
+        refusals.push_back(Refusal(line, name, what, "a number, a text or null"));
+        ok = false;
+      }
+      return true;
+    }
+    bool null() override { return Value(""); }
+    bool boolean(bool v) override { return Value(v ? "true" : "false"); }
+    bool number_integer(number_integer_t v) override { return Value(std::to_string(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return Value(std::to_string(v)); }
+    bool number_float(number_float_t, const string_t& text) override { return Value(text); }
+    bool string(string_t& v) override { return Value(std::move(v)); }
+    bool binary(binary_t&) override { return Value(""); }
+    bool start_object(std::size_t) override {
+      if (depth == 0) object = true;
+      const bool r = depth == 0 || Nested("an object");
+      ++depth;
+      return r;
+    }
+    bool end_object() override {
+      --depth;
+      return true;
+    }
+    bool start_array(std::size_t) override {
+      const bool r = Nested("an array");
+      ++depth;
+      return r;
+    }
+    bool end_array() override {
+      --depth;
+      return true;
+    }
+    bool key(string_t& k) override {
+      if (depth != 1) return true;
+      name = k;
+      // Keys come in the export's order: the column after the last one first.
+      const auto& columns = PropertyColumns();
+      const std::size_t next = column ? *column + 1 : 0;
+      column = next < columns.size() && columns[next].Name == k ? std::optional<std::size_t>(next) : ColumnIndex(k);
+      if (!column) {
+        refusals.push_back(Refusal(line, k, "an unknown column", "the columns of qvdata export"));
+        ok = false;
+      }
+      return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+      syntax = true;
+      return false;
+    }
+  };
+
+  bool Read(std::string_view text, ImportRow& row, std::vector<Finding>& refusals) {
+    ClearRow(row);
+    row.Line = lineNo_;
+    RowHandler handler(row, refusals, lineNo_, database_);
+    nlohmann::json::sax_parse(text.begin(), text.end(), &handler);
+    if (handler.otherDatabase) return true;
+    if (handler.syntax) {
+      refusals.push_back(Refusal(lineNo_, "", "no JSON", "one JSON object per line"));
+      return false;
+    }
+    return handler.ok;
+  }
+
+  std::FILE* in_;
+  std::string name_;
+  char* line_ = nullptr;
+  std::size_t capacity_ = 0;
+  std::uint64_t bytes_ = 0;
+  std::uint64_t lineNo_ = 0;
+  DatabaseNo database_;
+};
+
+}  // namespace
+
+std::unique_ptr<RowSource> OpenRowSource(ImportFormat format, std::FILE* in, const std::string& name,
+                                         DatabaseNo database, const CsvInput& csv) {
+  if (format == ImportFormat::Csv) return std::make_unique<CsvRows>(in, name, csv);
+  return std::make_unique<JsonlRows>(in, name, database);
+}
+
+}  // namespace qv
