@@ -617,8 +617,10 @@ TEST(ImportFaults, AFailedFileOperationAtAnyPointLeavesTheOldDatabase) {
 TEST(ImportProgram, InATerminalALongImportShowsItsBarThenItsResult) {
   e2e::TempDir dir;
   test::WriteConfigFile(dir.Path(), test::TestConfig(true, false));
-  // Rows of another database, read and left out, make the import long; as
-  // many as take about a second and a half on this build, found from a tenth.
+  // Rows of another database, read and left out, make the import long: as
+  // many as take about three seconds on this build, found from the faster of
+  // two samples (a sample slowed by other work on the machine would otherwise
+  // give an import that ends before the bar is seen), and two million at least.
   const auto writeRows = [&](std::size_t others) {
     std::ofstream out(dir / "rows.csv", std::ios::binary);
     out << "database,property_type,floors,bedrooms,district,floor_area,price,furnishing\n";
@@ -628,10 +630,13 @@ TEST(ImportProgram, InATerminalALongImportShowsItsBarThenItsResult) {
   const std::string qvdata = std::string(QV_BIN_DIR) + "/qvdata import --database sales --replace rows.csv";
   constexpr std::size_t kSample = 100000;
   writeRows(kSample);
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(e2e::RunHeadless(qvdata, dir.Path(), "").exitCode, 0);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const auto others = static_cast<std::size_t>(std::clamp(1.5 / seconds * kSample, double{kSample}, 3e6));
+  double seconds = 1e9;
+  for (int sample = 0; sample < 2; ++sample) {
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(e2e::RunHeadless(qvdata, dir.Path(), "").exitCode, 0);
+    seconds = std::min(seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  const auto others = static_cast<std::size_t>(std::clamp(3.0 / seconds * kSample, 2e6, 6e6));
   writeRows(others);
 
   e2e::TmuxSession t(qvdata, dir.Path());
