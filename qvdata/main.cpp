@@ -3,6 +3,7 @@
 // their integrity, and the way back (import of CSV or JSON Lines into a
 // database). Works on the files of the current directory (or of -C DIR);
 // only an import writes them.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -32,12 +33,14 @@ const std::vector<qv::ExitStatus> kQvdataExitStatuses{
     {"1", "warnings (export) or inconsistencies (check) were found (or an unforeseen failure, reported on "
           "stderr after the program's name)"},
     {"2, 3, 4, 5, 100, 101",
-     "runtime error N: a file cannot be read or an output cannot be written, reported as \"Runtime error N: "
-     "<file>: <reason>\" (2 file not found, 3 path not found, 4 too many open files, 5 access denied, also "
-     "an output that exists without --force, a database that holds properties without --replace, another "
-     "run in the directory, or a journal of an interrupted conversion or import, 100 file shorter than a "
-     "record, 101 disk full)"},
-    {"65", "import: rows were refused, one line each on stderr; nothing was written"},
+     "runtime error: a file cannot be read or an output cannot be written, reported as \"Runtime error N: "
+     "<file>: <reason>\" (2 file not found, 3 path not found, also a missing -C directory, 4 too many open "
+     "files, 5 access denied, also an output that exists without --force, a database that holds properties "
+     "without --replace, another run in the directory, or a journal of an interrupted conversion or import, "
+     "100 file shorter than a record, 101 disk full)"},
+    {"64", "usage error: an unknown command, option or database, an option without its value, or options "
+           "that do not go together; the usage goes to stderr"},
+    {"65", "qvdata import: rows were refused, one line each on stderr; nothing was written"},
     {"74", "standard output could not be written (closed, or on a full device): an export or the check "
            "written there, what import prints, the help or the version"},
     {"130", "ended by Ctrl+C (SIGINT), its temporary files removed"},
@@ -178,7 +181,7 @@ int RunExportCommand(Commands& c) {
 // What the run printed on standard output reached it: a closed or full
 // standard output is the end of its own (74), whatever the run found.
 int Written(int code) {
-  std::cout.flush();
+  std::cout.flush();  // through stdout's buffer: the C++ streams are synchronised with it
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || !std::cout) throw qv::OutputLost();
   return code;
 }
@@ -202,9 +205,16 @@ int main(int argc, char** argv) {
   if (const auto end = frame.Parse(argc, argv)) return *end;
   if (!c.checkCmd->parsed() && !c.exportCmd->parsed() && !c.importCmd->parsed())
     return frame.UsageError("a subcommand is required: export, check or import");
-  // What is printed on a standard output that was closed is lost: the stream
-  // is failed, so that the end says so.
-  if (frame.OutputClosed()) std::cout.setstate(std::ios::badbit);
+  // What is printed on a standard output that was closed is lost: the frame
+  // opened it on /dev/null, here for reading only, so that a write there fails
+  // and the end says so, while a run that prints nothing there ends as usual.
+  if (frame.OutputClosed()) {
+    const int readOnly = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (readOnly >= 0) {
+      ::dup2(readOnly, STDOUT_FILENO);
+      ::close(readOnly);
+    }
+  }
   return frame.Run([&]() -> int {
     try {
       if (c.importCmd->parsed())
