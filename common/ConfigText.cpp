@@ -214,20 +214,7 @@ std::string ConfigTextOf(std::string_view cp437) {
   return out;
 }
 
-std::optional<std::string> Cp437OfConfigText(std::string_view utf8) {
-  cp437::Utf8Decoder decoder;
-  std::u32string chars;
-  for (const char c : utf8) decoder.Feed(static_cast<std::uint8_t>(c), chars);
-  decoder.Finish(chars);
-  std::string out;
-  for (const char32_t c : chars) {
-    if (cp437::Utf8Decoder::IsRaw(c)) return std::nullopt;
-    const auto b = cp437::FromUnicode(c);
-    if (!b) return std::nullopt;
-    out += static_cast<char>(*b);
-  }
-  return out;
-}
+std::optional<std::string> Cp437OfConfigText(std::string_view utf8) { return cp437::FromUtf8(utf8); }
 
 std::string ShowConfigTextValue(const ConfigTextValue& value) { return TomlValue(value); }
 
