@@ -186,9 +186,7 @@ int Written(int code) {
   return code;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   qv::ProgramFrame frame({"qvdata",
                           "export the Quorvel property databases, check their files, import rows back",
                           "Exports the databases to CSV, JSON Lines, SQLite, an Excel workbook or an SQL\n"
@@ -235,4 +233,19 @@ int main(int argc, char** argv) {
       return frame.UsageError(e.what());
     }
   });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The frame reports every end of the run itself; this is for a failure in
+  // setting up the command line, before the frame can.
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "qvdata: " << e.what() << '\n';
+  } catch (...) {
+    std::cerr << "qvdata: unexpected failure\n";
+  }
+  return qv::kExitFailure;
 }
