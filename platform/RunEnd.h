@@ -63,8 +63,7 @@ class TerminalUnusable : public std::runtime_error {
 
 // Thrown when what the program writes to standard output could not be
 // written (closed, a full device, a pipe whose reader went away while SIGPIPE
-// is ignored): the frame
-// says so on stderr and exits with kExitOutputLost.
+// is ignored): the frame says so on stderr and exits with kExitOutputLost.
 class OutputLost : public std::runtime_error {
  public:
   OutputLost() : std::runtime_error("standard output could not be written") {}
