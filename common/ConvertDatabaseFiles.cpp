@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "common/DatabaseReplacement.h"
@@ -199,14 +200,15 @@ bool ConvertDatabaseFiles(FileSystem& fs, const DatabaseFiles& names, const Reco
   }
 
   TemporaryFiles temporary(fs);
-  // Kept only when the index changes, to put it back should the main file
-  // fail to take its place after the index already has.
-  std::vector<std::uint8_t> oldIndex;
   KeptOriginals originals(fs);
   try {
     auto newIndex = temporary.CreateIndex(names.index);
     auto newMain = temporary.CreateMain(names.main);
     Checksum indexSum, mainSum;
+
+    // Kept only when the index changes, to put it back should the main file
+    // fail to take its place after the index already has.
+    std::vector<std::uint8_t> oldIndex;
     if (c.ChangesIndex()) oldIndex.reserve(static_cast<std::size_t>(count * IndexRecord::kSize));
 
     // The index records as read are kept, before the conversion changes them.
@@ -231,9 +233,9 @@ bool ConvertDatabaseFiles(FileSystem& fs, const DatabaseFiles& names, const Reco
     // The old index is written out only when it is to go back, from its
     // records and the bytes beyond them, which the conversion left as they were.
     if (c.ChangesIndex())
-      originals.Keep(names.index, [&](const TemporaryFile& copy) {
-        if (!oldIndex.empty()) copy.file->WriteRecords(0, oldIndex);
-        CopyRest(fs, names.index, copy.name, oldIndex.size(), nullptr);
+      originals.Keep(names.index, [&fs, &names, records = std::move(oldIndex)](const TemporaryFile& copy) {
+        if (!records.empty()) copy.file->WriteRecords(0, records);
+        CopyRest(fs, names.index, copy.name, records.size(), nullptr);
       });
     if (progress.replacing) progress.replacing(temporary.Index(), indexSum.Digest(), temporary.Main(), mainSum.Digest());
 
