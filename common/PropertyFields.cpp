@@ -250,24 +250,7 @@ std::string TextToUtf8(std::string_view cp437) {
   return out;
 }
 
-std::optional<std::string> TextFromUtf8(std::string_view utf8) {
-  cp437::Utf8Decoder decoder;
-  std::u32string chars;
-  for (const char c : utf8) decoder.Feed(static_cast<std::uint8_t>(c), chars);
-  decoder.Finish(chars);
-  std::string out;
-  for (const char32_t c : chars) {
-    if (cp437::Utf8Decoder::IsRaw(c)) return std::nullopt;
-    if (c == kNulGlyph) {
-      out += '\0';
-      continue;
-    }
-    const auto b = cp437::FromUnicode(c);
-    if (!b) return std::nullopt;
-    out += static_cast<char>(*b);
-  }
-  return out;
-}
+std::optional<std::string> TextFromUtf8(std::string_view utf8) { return cp437::FromUtf8(utf8, kNulGlyph); }
 
 DateReading ReadDateText(std::string_view text, bool european) {
   DateReading r;

@@ -158,6 +158,26 @@ std::string ToAscii(std::string_view cp437) {
   return out;
 }
 
+std::optional<std::string> FromUtf8(std::string_view utf8, char32_t nulGlyph) {
+  Utf8Decoder decoder;
+  std::u32string chars;
+  for (const char c : utf8) decoder.Feed(static_cast<std::uint8_t>(c), chars);
+  decoder.Finish(chars);
+  std::string out;
+  out.reserve(chars.size());
+  for (const char32_t c : chars) {
+    if (Utf8Decoder::IsRaw(c)) return std::nullopt;
+    if (nulGlyph != 0 && c == nulGlyph) {
+      out += '\0';
+      continue;
+    }
+    const auto b = FromUnicode(c);
+    if (!b) return std::nullopt;
+    out += static_cast<char>(*b);
+  }
+  return out;
+}
+
 void Utf8Decoder::GiveBackRaw(std::u32string& out) {
   for (int i = 0; i < have_; ++i) out.push_back(kRawBase + pending_[i]);
   have_ = 0;

@@ -39,6 +39,10 @@ void AppendUtf8(std::string& out, char32_t codePoint);
 std::string ToUtf8(std::string_view cp437);
 // CP437 bytes as their ASCII fallbacks.
 std::string ToAscii(std::string_view cp437);
+// UTF-8 text as CP437 bytes, or nothing when the text is not valid UTF-8 or
+// holds a character the PC had not. `nulGlyph`, when given, is taken for the
+// byte 0x00 (a visible stand-in that a text written out may use for it).
+std::optional<std::string> FromUtf8(std::string_view utf8, char32_t nulGlyph = 0);
 
 // Decodes UTF-8 one byte at a time (keys arrive byte by byte from a pipe).
 // A byte that is not part of valid UTF-8 comes out as U+DC00 + the byte, a lone

@@ -93,7 +93,33 @@ class HelpFormatter : public CLI::Formatter {
     return out;
   }
 
+  // Descriptions are filled into the columns beside the options' names, as
+  // wide as the rest of the help (CLI11 indents each line after the first).
+  std::string make_option_desc(const CLI::Option* opt) const override {
+    std::string filled = Fill(opt->get_description(), kHelpWidth - get_column_width(), "");
+    if (!filled.empty()) filled.pop_back();  // the line end is the caller's
+    return filled;
+  }
+
+  // The value an option takes, as CLI11 shows it, without its lists of the
+  // options it excludes or needs: the descriptions say which go together.
+  std::string make_option_opts(const CLI::Option* opt) const override {
+    if (!opt->get_option_text().empty()) return " " + opt->get_option_text();
+    std::string out;
+    if (opt->get_type_size() == 0) return out;
+    if (!opt->get_type_name().empty()) out += " " + get_label(opt->get_type_name());
+    if (!opt->get_default_str().empty()) out += "=" + opt->get_default_str();
+    if (opt->get_expected_max() == CLI::detail::expected_max_vector_size) {
+      out += " ...";
+    } else if (opt->get_expected_min() > 1) {
+      out += " x " + std::to_string(opt->get_expected());
+    }
+    if (opt->get_required()) out += " " + get_label("REQUIRED");
+    return out;
+  }
+
  private:
+  static constexpr std::size_t kHelpWidth = 79;
   const ProgramInfo& info_;
 };
 

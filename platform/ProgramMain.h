@@ -63,6 +63,10 @@ class ProgramFrame {
   // of a normal end, and every other end is reported as on a console.
   int Run(const std::function<int()>& body);
 
+  // Standard output was closed when the program started (it is then open on
+  // /dev/null, so that no file opened later takes its place).
+  bool OutputClosed() const { return outputClosed_; }
+
   // The usage error of the program's own checks (a bad combination of
   // options): the message and the usage on stderr; returns kExitUsage.
   int UsageError(const std::string& message) const;

@@ -19,8 +19,8 @@ constexpr std::array kTable{
     ExitStatus{"65", "a value given to an option or read from an imported file is not accepted"},
     ExitStatus{"69", "this terminal cannot be driven (TERM unset, unknown or without cursor "
                      "addressing); with standard input redirected the program runs headless"},
-    ExitStatus{"74", "standard output could not be written (the final screen of a headless run, the help "
-                     "or the version)"},
+    ExitStatus{"74", "standard output could not be written (the final screen of a headless run, the help, "
+                     "the version, or the text an option prints)"},
     ExitStatus{"130", "ended by Ctrl+C or Ctrl+Break"},
     ExitStatus{"203", "out of memory, reported as \"Runtime error 203: out of memory\""},
     ExitStatus{"128+n", "ended by signal n (129 SIGHUP, 131 SIGQUIT, 143 SIGTERM), terminal restored"},

@@ -10,14 +10,14 @@ namespace qv {
 
 namespace {
 
-bool NeedsQuotes(std::string_view text) {
+bool NeedsQuotes(std::string_view text, char delimiter) {
   for (const char c : text)
-    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+    if (c == delimiter || c == '"' || c == '\r' || c == '\n') return true;
   return false;
 }
 
-void AppendField(std::string& line, std::string& quoted, std::string_view text) {
-  if (!NeedsQuotes(text)) {
+void AppendField(std::string& line, std::string& quoted, std::string_view text, char delimiter) {
+  if (!NeedsQuotes(text, delimiter)) {
     line += text;
     return;
   }
@@ -29,27 +29,34 @@ void AppendField(std::string& line, std::string& quoted, std::string_view text) 
 
 }  // namespace
 
-std::string CsvField(std::string_view text) {
+std::string CsvField(std::string_view text, char delimiter) {
   std::string line, quoted;
-  AppendField(line, quoted, text);
+  AppendField(line, quoted, text, delimiter);
   return line;
 }
 
-CsvWriter::CsvWriter(std::FILE* out, std::string name) : out_(out), name_(std::move(name)) {}
+CsvWriter::CsvWriter(std::FILE* out, std::string name, const CsvDialect& dialect)
+    : out_(out), name_(std::move(name)), dialect_(dialect) {}
+
+void CsvWriter::Append(std::string_view text) { AppendField(line_, quoted_, text, dialect_.Delimiter); }
 
 void CsvWriter::EndLine() {
-  line_ += '\n';
+  line_ += dialect_.LineEnd();
   if (std::fwrite(line_.data(), 1, line_.size(), out_) != line_.size()) throw DosError(kDiskWriteError, name_);
   line_.clear();
 }
 
 void CsvWriter::BeginTable(DatabaseNo) {
   line_.clear();
+  if (dialect_.ByteOrderMark &&
+      std::fwrite(kUtf8ByteOrderMark.data(), 1, kUtf8ByteOrderMark.size(), out_) != kUtf8ByteOrderMark.size())
+    throw DosError(kDiskWriteError, name_);
+  if (!dialect_.Header) return;
   bool first = true;
   for (const PropertyColumn& c : PropertyColumns()) {
-    if (!first) line_ += ',';
+    if (!first) line_ += dialect_.Delimiter;
     first = false;
-    AppendField(line_, quoted_, c.Name);
+    Append(c.Name);
   }
   EndLine();
 }
@@ -58,7 +65,7 @@ void CsvWriter::WriteRow(const std::vector<FieldValue>& row) {
   bool first = true;
   char number[24];
   for (const FieldValue& v : row) {
-    if (!first) line_ += ',';
+    if (!first) line_ += dialect_.Delimiter;
     first = false;
     switch (v.kind) {
       case FieldValue::Kind::Null: break;
@@ -68,7 +75,13 @@ void CsvWriter::WriteRow(const std::vector<FieldValue>& row) {
         break;
       }
       case FieldValue::Kind::Text:
-      case FieldValue::Kind::Date: AppendField(line_, quoted_, v.text); break;
+        if (dialect_.FormulaGuard && NeedsFormulaGuard(v.text)) {
+          Append(ApplyFormulaGuard(v.text));
+          break;
+        }
+        Append(v.text);
+        break;
+      case FieldValue::Kind::Date: Append(v.text); break;
     }
   }
   EndLine();

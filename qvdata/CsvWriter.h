@@ -1,12 +1,15 @@
 // CsvWriter: the rows of one database as CSV (RFC 4180 quoting through
-// libcsv): a header row of the column names, then one line per property. A
-// field holding a comma, a double quote or a line break is quoted, its quotes
-// doubled; a null is an empty field. Lines end in LF.
+// libcsv) in a CsvDialect: a header row of the column names unless left out,
+// then one line per property. A field holding the delimiter, a double quote or
+// a line break is quoted, its quotes doubled; a null is an empty field. The
+// dialect's byte-order mark comes first, its line end ends every line, and
+// its formula guard applies to the text fields (never to numbers or dates).
 #pragma once
 
 #include <cstdio>
 #include <string>
 
+#include "qvdata/CsvDialect.h"
 #include "qvdata/RowWriter.h"
 
 namespace qv {
@@ -14,7 +17,7 @@ namespace qv {
 class CsvWriter : public RowWriter {
  public:
   // `name` names the output in error reports.
-  CsvWriter(std::FILE* out, std::string name);
+  CsvWriter(std::FILE* out, std::string name, const CsvDialect& dialect = {});
   void BeginTable(DatabaseNo db) override;
   void WriteRow(const std::vector<FieldValue>& row) override;
   void EndTable() override {}
@@ -22,14 +25,16 @@ class CsvWriter : public RowWriter {
 
  private:
   void EndLine();
+  void Append(std::string_view text);
 
   std::FILE* out_;
   std::string name_;
+  CsvDialect dialect_;
   std::string line_;
   std::string quoted_;
 };
 
-// The CSV form of one field (quoted only when it must be).
-std::string CsvField(std::string_view text);
+// The CSV form of one field (quoted only when it must be) between `delimiter`s.
+std::string CsvField(std::string_view text, char delimiter = ',');
 
 }  // namespace qv

@@ -16,7 +16,9 @@
 #include "qvdata/Progress.h"
 #include "qvdata/PropertyReader.h"
 #include "qvdata/SourceFiles.h"
+#include "qvdata/SqlDumpWriter.h"
 #include "qvdata/SqliteWriter.h"
+#include "qvdata/XlsxWriter.h"
 
 namespace qv {
 
@@ -58,6 +60,21 @@ void ExportDatabase(PropertyReader& reader, const RowContext& context, const Exp
   writer.EndTable();
 }
 
+// Writes every chosen database, then the district names and the
+// configuration, to one output.
+void ExportAll(const std::vector<std::unique_ptr<PropertyReader>>& readers, RowContext& context,
+               const ExportOptions& options, RowWriter& writer, std::FILE* warnings, ExportResult& result,
+               Progress& progress, std::uint64_t& done, const std::optional<DistrictNameList>& districts,
+               const ConfigRecord& config) {
+  for (const auto& r : readers) {
+    context.Database = r->Database();
+    ExportDatabase(*r, context, options, writer, warnings, result, progress, done);
+  }
+  writer.WriteDistricts(districts);
+  writer.WriteConfig(config);
+  writer.Finish();
+}
+
 std::string CsvPath(const std::string& folder, DatabaseNo db) {
   return folder + "/" + std::string(DatabaseKey(db)) + ".csv";
 }
@@ -72,6 +89,8 @@ ExportResult RunExport(const std::string& directory, const ExportOptions& option
     throw std::invalid_argument("csv to standard output takes one database");
   if (options.Format == ExportFormat::Sqlite && toStdout)
     throw std::invalid_argument("sqlite needs a file, not standard output");
+  if (options.Format == ExportFormat::Xlsx && toStdout)
+    throw std::invalid_argument("xlsx needs a file, not standard output");
 
   const PosixFileSystem fs(directory);
   const ConfigRecord config = ReadConfig(fs);
@@ -102,33 +121,30 @@ ExportResult RunExport(const std::string& directory, const ExportOptions& option
     }
     for (const auto& r : readers) {
       OutputFile out(toStdout ? "-" : CsvPath(folder, r->Database()), options.Force);
-      CsvWriter writer(out.Stream(), out.Path());
+      CsvWriter writer(out.Stream(), out.Path(), options.Csv);
       context.Database = r->Database();
       ExportDatabase(*r, context, options, writer, warnings, result, progress, done);
       writer.Finish();
       out.Commit();
     }
-  } else if (options.Format == ExportFormat::Jsonl) {
+  } else if (options.Format == ExportFormat::Jsonl || options.Format == ExportFormat::Sql) {
     OutputFile out(options.Output.value_or("-"), options.Force);
-    JsonlWriter writer(out.Stream(), out.Path());
-    for (const auto& r : readers) {
-      context.Database = r->Database();
-      ExportDatabase(*r, context, options, writer, warnings, result, progress, done);
-    }
-    writer.Finish();
+    std::unique_ptr<RowWriter> writer;
+    if (options.Format == ExportFormat::Jsonl) writer = std::make_unique<JsonlWriter>(out.Stream(), out.Path());
+    else writer = std::make_unique<SqlDumpWriter>(out.Stream(), out.Path(), options.Sql);
+    ExportAll(readers, context, options, *writer, warnings, result, progress, done, districts, config);
     out.Commit();
   } else {
-    const std::string path = options.Output.value_or(kDefaultSqliteOutput);
+    const bool xlsx = options.Format == ExportFormat::Xlsx;
+    const std::string path = options.Output.value_or(xlsx ? kDefaultXlsxOutput : kDefaultSqliteOutput);
     OutputFile out(path, options.Force);
-    {
+    // Both write by path, and close their own handle before the commit.
+    if (xlsx) {
+      XlsxWriter writer(out.TemporaryPath(), out.Path());
+      ExportAll(readers, context, options, writer, warnings, result, progress, done, districts, config);
+    } else {
       SqliteWriter writer(out.TemporaryPath(), out.Path());
-      for (const auto& r : readers) {
-        context.Database = r->Database();
-        ExportDatabase(*r, context, options, writer, warnings, result, progress, done);
-      }
-      writer.WriteDistricts(districts);
-      writer.WriteConfig(config);
-      writer.Finish();
+      ExportAll(readers, context, options, writer, warnings, result, progress, done, districts, config);
     }
     out.Commit();
   }

@@ -1,6 +1,6 @@
 // Export: the chosen databases of a directory out of their binary files, one
-// row per property, as CSV (a file per database), JSON Lines (one stream) or
-// one SQLite database. The source files are only read. Damage does not stop
+// row per property, as CSV (a file per database), JSON Lines (one stream), one
+// SQLite database, one Excel workbook or one SQL script. The source files are only read. Damage does not stop
 // the export: the row goes out with what could be read and a warning line
 // names the database, record and field.
 #pragma once
@@ -12,25 +12,33 @@
 #include <vector>
 
 #include "common/Database.h"
+#include "qvdata/CsvDialect.h"
+#include "qvdata/SqlTables.h"
 
 namespace qv {
 
-enum class ExportFormat { Csv, Jsonl, Sqlite };
+enum class ExportFormat { Csv, Jsonl, Sqlite, Xlsx, Sql };
 
 struct ExportOptions {
   ExportFormat Format = ExportFormat::Csv;
   // csv: the folder of the files (default the current directory; standard
   // output for a single database without it); jsonl: the file (default
-  // standard output); sqlite: the file (default quorvel.sqlite). "-" is
-  // standard output, except for sqlite.
+  // standard output); sqlite: the file (default quorvel.sqlite); xlsx: the
+  // file (default quorvel.xlsx); sql: the file (default standard output). "-"
+  // is standard output, except for sqlite and xlsx.
   std::optional<std::string> Output;
+  // csv: the layout of the files.
+  CsvDialect Csv;
+  // sql: the database the script is for.
+  SqlDialect Sql = SqlDialect::Sqlite;
   bool SkipDeleted = false;
   bool Force = false;
   std::vector<DatabaseNo> Databases{DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales};
 };
 
-// The default SQLite output.
+// The default SQLite and Excel outputs.
 inline constexpr const char* kDefaultSqliteOutput = "quorvel.sqlite";
+inline constexpr const char* kDefaultXlsxOutput = "quorvel.xlsx";
 
 struct ExportResult {
   std::uint64_t Rows = 0;

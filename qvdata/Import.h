@@ -29,7 +29,7 @@ struct ImportOptions {
   std::string Input = "-";  // "-" is standard input
   bool Replace = false;
   bool Strict = false;  // values outside the data checks are refused too
-  CsvInput Csv;         // how a CSV input is read
+  CsvDialect Csv;       // the layout of a CSV input, as the export's options wrote it
 };
 
 struct ImportResult {

@@ -15,7 +15,6 @@ namespace qv {
 namespace {
 
 constexpr std::size_t kReadChunk = 1 << 16;
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 Finding Refusal(std::uint64_t line, std::string column, std::string found, std::string expected) {
   return Finding{false, LineName(line), std::move(column), std::move(found), std::move(expected)};
@@ -34,10 +33,15 @@ void ClearRow(ImportRow& row) {
 
 class CsvRows : public RowSource {
  public:
-  CsvRows(std::FILE* in, std::string name, const CsvInput& dialect)
-      : in_(in), name_(std::move(name)), skipByteOrderMark_(dialect.skipByteOrderMark) {
+  CsvRows(std::FILE* in, std::string name, const CsvDialect& dialect)
+      : in_(in), name_(std::move(name)), formulaGuard_(dialect.FormulaGuard) {
     csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI);
-    csv_set_delim(&parser_, static_cast<unsigned char>(dialect.delimiter));
+    csv_set_delim(&parser_, static_cast<unsigned char>(dialect.Delimiter));
+    if (!dialect.Header) {
+      // Without a header row the fields are the export's columns in its order.
+      header_ = true;
+      for (std::size_t c = 0; c < PropertyColumns().size(); ++c) columnOf_.push_back(c);
+    }
     // Blanks are part of the texts ("BAGIO VILLAS " ends in one); the export
     // quotes only what needs quotes.
     csv_set_space_func(&parser_, [](unsigned char) { return 0; });
@@ -60,14 +64,20 @@ class CsvRows : public RowSource {
         }
         if (p.fields.size() != columnOf_.size()) {
           refusals.push_back(Refusal(p.line, "", std::to_string(p.fields.size()) + " fields",
-                                     std::to_string(columnOf_.size()) + " fields, as in the header on line " +
-                                         std::to_string(headerLine_)));
+                                     std::to_string(columnOf_.size()) +
+                                         (headerLine_ == 0 ? std::string(" fields, the columns of qvdata export")
+                                                           : " fields, as in the header on line " +
+                                                                 std::to_string(headerLine_))));
           continue;
         }
         ClearRow(row);
         row.Line = p.line;
-        for (std::size_t i = 0; i < p.fields.size(); ++i)
-          if (columnOf_[i] != std::string::npos && !p.fields[i].empty()) row.Cells[columnOf_[i]] = std::move(p.fields[i]);
+        for (std::size_t i = 0; i < p.fields.size(); ++i) {
+          std::string& field = p.fields[i];
+          if (columnOf_[i] == std::string::npos || field.empty()) continue;
+          if (formulaGuard_ && RemoveFormulaGuard(field).size() != field.size()) field.erase(0, 1);
+          row.Cells[columnOf_[i]] = std::move(field);
+        }
         return true;
       }
       if (finished_) return false;
@@ -124,8 +134,7 @@ class CsvRows : public RowSource {
       return;
     }
     std::string_view chunk(buffer_.data(), n);
-    if (bytes_ == 0 && skipByteOrderMark_ && chunk.substr(0, kByteOrderMark.size()) == kByteOrderMark)
-      chunk.remove_prefix(kByteOrderMark.size());
+    if (bytes_ == 0) chunk = SkipByteOrderMark(chunk);
     bytes_ += n;
     while (!chunk.empty()) {
       const std::size_t end = chunk.find('\n');
@@ -143,14 +152,14 @@ class CsvRows : public RowSource {
 
   std::FILE* in_;
   std::string name_;
-  bool skipByteOrderMark_;
+  bool formulaGuard_;
   csv_parser parser_{};
   std::vector<char> buffer_;
   std::uint64_t bytes_ = 0;
   std::uint64_t line_ = 1;
   bool finished_ = false;
   bool header_ = false;
-  std::uint64_t headerLine_ = 0;
+  std::uint64_t headerLine_ = 0;  // 0 for a dialect without a header row
   std::vector<std::size_t> columnOf_;  // the column of each field, npos for one refused
   Pending current_;
   std::deque<Pending> done_;
@@ -295,7 +304,7 @@ class JsonlRows : public RowSource {
 }  // namespace
 
 std::unique_ptr<RowSource> OpenRowSource(ImportFormat format, std::FILE* in, const std::string& name,
-                                         DatabaseNo database, const CsvInput& csv) {
+                                         DatabaseNo database, const CsvDialect& csv) {
   if (format == ImportFormat::Csv) return std::make_unique<CsvRows>(in, name, csv);
   return std::make_unique<JsonlRows>(in, name, database);
 }

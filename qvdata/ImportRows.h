@@ -1,6 +1,7 @@
 // ImportRows: the rows of an import file, one at a time, as qvdata export
-// writes them: CSV with a header line of column names (read by libcsv, blanks
-// kept, a UTF-8 byte order mark skipped), or JSON Lines, one object per line
+// writes them: CSV in one of its dialects, by default with a header line of
+// column names (read by libcsv, blanks kept, a UTF-8 byte order mark
+// skipped), or JSON Lines, one object per line
 // keyed by the same names. Only the row being read is held, so memory stays
 // flat however long the file. What is not a row of known columns (an unknown
 // or repeated column, a CSV row of another width, a line that is not a JSON
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "common/Database.h"
+#include "qvdata/CsvDialect.h"
 #include "qvdata/Finding.h"
 #include "qvdata/ImportChecks.h"
 
@@ -31,18 +33,14 @@ class RowSource {
   virtual std::uint64_t BytesRead() const = 0;
 };
 
-// How CSV input is read: the character between fields, and whether a UTF-8
-// byte order mark at the start is passed over. The defaults read what
-// qvdata export writes by default.
-struct CsvInput {
-  char delimiter = ',';
-  bool skipByteOrderMark = true;
-};
-
 // Reads from `in`, which stays open; a failed read is a DosError 100 naming
 // `name`. A JSON line of another database than `database` is read only as
 // far as its `database` key: its other values are no concern of this import.
+// CSV is read in the dialect `csv` as the export wrote it: its delimiter, a
+// header row or the export's columns in order, the formula guard's apostrophe
+// taken off; a leading byte-order mark is skipped and CRLF ends a line as LF
+// does, whatever the dialect.
 std::unique_ptr<RowSource> OpenRowSource(ImportFormat format, std::FILE* in, const std::string& name,
-                                         DatabaseNo database, const CsvInput& csv = {});
+                                         DatabaseNo database, const CsvDialect& csv = {});
 
 }  // namespace qv

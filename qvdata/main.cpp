@@ -1,13 +1,15 @@
 // qvdata: the agency's records out of the package's binary files (export to
-// CSV, JSON Lines or SQLite), a check of their integrity, and the way back
-// (import of CSV or JSON Lines into a database). Works on the files of the
-// current directory; only an import writes them.
+// CSV, JSON Lines, SQLite, an Excel workbook or an SQL script), a check of
+// their integrity, and the way back (import of CSV or JSON Lines into a
+// database). Works on the files of the current directory; only an import
+// writes them.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "platform/SignalDeferral.h"
 #include "platform/Version.h"
 #include "qvdata/Check.h"
+#include "qvdata/CsvDialect.h"
 #include "qvdata/Export.h"
 #include "qvdata/Import.h"
 #include "qvdata/OutputFile.h"
@@ -29,9 +32,43 @@ bool EndsWith(const std::string& s, std::string_view tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-int RunImportCommand(qv::ImportOptions options, const std::string& format, const std::string& database) {
+// The CSV options, the same on export and import.
+struct CsvOptions {
+  std::string delimiter;
+  bool noHeader = false;
+  bool excel = false;
+};
+
+void AddCsvOptions(CLI::App* command, CsvOptions& o, bool import) {
+  command->add_option("--delimiter", o.delimiter,
+                      "csv: the character between fields (default , or ; with --excel; tab for a tab)");
+  command->add_flag("--no-header", o.noHeader,
+                    import ? "csv: the file has no header row; its fields are the columns of export in order"
+                           : "csv: leave out the header row of column names");
+  command->add_flag("--excel", o.excel,
+                    import ? "csv as export --excel writes it: ; between fields unless --delimiter is given,\n"
+                             "and the apostrophe export put before a text that begins with =, +, - or @\n"
+                             "taken off again"
+                           : "csv for a spreadsheet: a UTF-8 byte-order mark, CRLF line ends, ; between fields\n"
+                             "unless --delimiter is given, and an apostrophe before a text that begins with\n"
+                             "=, +, - or @");
+}
+
+// The dialect the options give; for another format than csv none of them may be given.
+qv::CsvDialect DialectOf(const CsvOptions& o, bool csv) {
+  if (!csv && (!o.delimiter.empty() || o.noHeader || o.excel))
+    throw std::invalid_argument("--delimiter, --no-header and --excel apply to --format csv only");
+  std::optional<char> delimiter;
+  if (!o.delimiter.empty() && !(delimiter = qv::ParseDelimiter(o.delimiter)))
+    throw std::invalid_argument("--delimiter takes one printable character other than \" (or tab)");
+  return qv::DialectOfOptions(o.excel, delimiter, !o.noHeader);
+}
+
+int RunImportCommand(qv::ImportOptions options, const std::string& format, const std::string& database,
+                     const CsvOptions& csv) {
   const bool jsonl = format.empty() ? EndsWith(options.Input, ".jsonl") : format == "jsonl";
   options.Format = jsonl ? qv::ImportFormat::Jsonl : qv::ImportFormat::Csv;
+  options.Csv = DialectOf(csv, !jsonl);
   options.Database = *qv::DatabaseForKey(database);
   const qv::ImportResult r = qv::RunImport(".", options, stderr, ::isatty(STDERR_FILENO) == 1);
   if (r.Refusals > 0) {
@@ -47,10 +84,10 @@ int RunImportCommand(qv::ImportOptions options, const std::string& format, const
 }
 
 int Run(int argc, char** argv) {
-  CLI::App app{"qvdata: export the Quorvel property databases to CSV, JSON Lines or SQLite,\n"
-               "check the integrity of their files, and import CSV or JSON Lines back into a\n"
-               "database. Works on the files of the current directory (names matched without\n"
-               "regard to case); only import changes them.",
+  CLI::App app{"qvdata: export the Quorvel property databases to CSV, JSON Lines, SQLite, an Excel\n"
+               "workbook or an SQL script, check the integrity of their files, and import CSV or\n"
+               "JSON Lines back into a database. Works on the files of the current directory\n"
+               "(names matched without regard to case); only import changes them.",
                "qvdata"};
   app.set_version_flag("--version", std::string("qvdata (Quorvel companion tools) ") + qv::PackageVersion(),
                        "Print the program's name and version and exit");
@@ -68,12 +105,18 @@ int Run(int argc, char** argv) {
   std::vector<std::string> databases;
   std::string output;
   CLI::App* exportCmd = app.add_subcommand("export", "Export the databases, one row per property");
-  exportCmd->add_option("--format", format, "Output format (default csv)")
-      ->check(CLI::IsMember({"csv", "jsonl", "sqlite"}));
+  exportCmd->add_option("--format", format, "Output format: csv, jsonl, sqlite, xlsx or sql (default csv)")
+      ->check(CLI::IsMember({"csv", "jsonl", "sqlite", "xlsx", "sql"}));
   exportCmd->add_option("-o,--output", output,
                         "csv: the folder of rentals.csv, recalls.csv, sales.csv (default the current\n"
-                        "directory, or standard output for one database); jsonl: the file (default\n"
-                        "standard output); sqlite: the file (default quorvel.sqlite); - is standard output");
+                        "directory, or standard output for one database); jsonl and sql: the file\n"
+                        "(default standard output); sqlite: the file (default quorvel.sqlite); xlsx:\n"
+                        "the file (default quorvel.xlsx); - is standard output");
+  std::string dialect;
+  exportCmd->add_option("--dialect", dialect, "sql: the database the script is for, sqlite or postgres (default sqlite)")
+      ->check(CLI::IsMember({"sqlite", "postgres"}));
+  CsvOptions exportCsv;
+  AddCsvOptions(exportCmd, exportCsv, false);
   exportCmd->add_flag("--skip-deleted", options.SkipDeleted, "Leave out properties marked as deleted");
   exportCmd->add_flag("-f,--force", options.Force, "Replace existing output files");
   exportCmd->add_option("databases", databases, "rentals, recalls, sales (default all three)")
@@ -94,6 +137,8 @@ int Run(int argc, char** argv) {
   importCmd->add_flag("--replace", importOptions.Replace, "Replace a database that holds properties");
   importCmd->add_flag("--strict", importOptions.Strict,
                       "Refuse values outside the configuration's data checks (warnings otherwise)");
+  CsvOptions importCsv;
+  AddCsvOptions(importCmd, importCsv, true);
   importCmd->add_option("file", importOptions.Input, "The rows; - is standard input")->required();
 
   try {
@@ -108,15 +153,20 @@ int Run(int argc, char** argv) {
     return kUsageError;
   }
   try {
-    if (importCmd->parsed()) return RunImportCommand(importOptions, importFormat, importDatabase);
+    if (importCmd->parsed()) return RunImportCommand(importOptions, importFormat, importDatabase, importCsv);
     if (checkCmd->parsed()) {
       const qv::CheckResult r = qv::RunCheck(".", stdout);
       std::fflush(stdout);
       return r.Inconsistencies > 0 ? 1 : 0;
     }
     static const std::map<std::string, qv::ExportFormat> kFormats{
-        {"csv", qv::ExportFormat::Csv}, {"jsonl", qv::ExportFormat::Jsonl}, {"sqlite", qv::ExportFormat::Sqlite}};
+        {"csv", qv::ExportFormat::Csv},   {"jsonl", qv::ExportFormat::Jsonl}, {"sqlite", qv::ExportFormat::Sqlite},
+        {"xlsx", qv::ExportFormat::Xlsx}, {"sql", qv::ExportFormat::Sql}};
     options.Format = kFormats.at(format);
+    options.Csv = DialectOf(exportCsv, options.Format == qv::ExportFormat::Csv);
+    if (options.Format != qv::ExportFormat::Sql && !dialect.empty())
+      throw std::invalid_argument("--dialect applies to --format sql only");
+    if (dialect == "postgres") options.Sql = qv::SqlDialect::Postgres;
     if (!output.empty()) options.Output = output;
     if (!databases.empty()) {
       options.Databases.clear();

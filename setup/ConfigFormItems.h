@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
+#include <variant>
 
 #include "setup/form/FormItems.h"
 
@@ -71,5 +74,12 @@ inline constexpr NumberItem kMaxSalePrice{62, 12, 8, 255, 99999999};
 inline constexpr NumberItem kMaxDistricts{35, 14, 2, 1, 28};
 inline constexpr FlagItem kEuropeanDates{43, 16};
 }  // namespace data_check_form
+
+// The item of the form that edits a ConfigRecord field (by its name in the
+// record, "MaxRent"), with the floor-area bounds that `metricAreas` selects.
+// Nothing for the video mode, which the start screen asks for, and for the
+// capital copies and abbreviations, which are never typed.
+using ConfigFormItem = std::variant<TextItem, NumberItem, FlagItem>;
+std::optional<ConfigFormItem> ConfigFormItemOf(std::string_view field, char metricAreas);
 
 }  // namespace qv

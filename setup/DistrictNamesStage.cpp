@@ -41,15 +41,15 @@ void EditDistricts(SetupSession& s, int first, int last) {
     if (!EditTextItem(s.kit, TextItem{ValueColumn(d), FormRow(d), kNameWidth})) continue;
     ShortString<28>& name = s.DistrictNames[d];
     name = s.kit.EditBuffer.Text();
-    while (name.Length() < kPaddedLength) name.Append('.');
+    PadDistrictName(name);
   }
 }
 
 // The code list as the main program's help screen shows it: the title on row 1,
 // then two districts a row from row 3, odd codes on the left.
-void DrawCodeList(SetupSession& s) {
-  TextScreen& screen = s.console.Screen();
-  screen.SetTextAttr(s.Config.VideoMode == 1 ? s.kit.FieldAttr : 0x4F);
+void DrawCodeList(TextScreen& screen, const DistrictNameTable& names, std::uint8_t videoMode,
+                  std::uint8_t fieldAttr) {
+  screen.SetTextAttr(videoMode == 1 ? fieldAttr : 0x4F);
   screen.ClrScr();
   screen.GotoXY(1, 1);
   screen.WriteLn("                              DISTRICT CODES");
@@ -59,18 +59,18 @@ void DrawCodeList(SetupSession& s) {
     } else {
       screen.GotoXY(41, d / 2 + 2);
     }
-    screen.Write(s.DistrictNames[d].Text() + "  " + TwoDigits(d));
+    screen.Write(names[d].Text() + "  " + TwoDigits(d));
   }
 }
 
-std::vector<std::uint8_t> EncodeDistrictNames(const SetupSession& s) {
+std::vector<std::uint8_t> EncodeDistrictNames(const DistrictNameTable& names) {
   std::vector<std::uint8_t> bytes(kDistrictCount * kDistrictRecordSize);
   for (int d = 1; d <= kDistrictCount; ++d) {
     auto record = std::span(bytes).subspan((d - 1) * kDistrictRecordSize, kDistrictRecordSize);
-    s.DistrictNames[d].Encode(record);
+    names[d].Encode(record);
     // A length byte beyond 28 read from a damaged file is stored as the
     // length actually used, so the main program never reads past the record.
-    record[0] = static_cast<std::uint8_t>(s.DistrictNames[d].Length());
+    record[0] = static_cast<std::uint8_t>(names[d].Length());
   }
   return bytes;
 }
@@ -101,20 +101,29 @@ void DistrictNamesStage(SetupSession& s) {
   s.kit.ShowHelpLine(5);
   if (s.kit.LastKey != Key::Enter) return;
 
+  WriteDistrictFiles(s.files, screen, s.DistrictNames, s.Config.VideoMode, s.kit.FieldAttr);
+}
+
+void PadDistrictName(ShortString<28>& name) {
+  while (name.Length() < kPaddedLength) name.Append('.');
+}
+
+void WriteDistrictFiles(FileSystem& fs, TextScreen& screen, const DistrictNameTable& names,
+                        std::uint8_t videoMode, std::uint8_t fieldAttr) {
   // Both files are replaced whole through temporary files, both checked and
   // both written before either takes the old one's place, so a failed write
   // leaves the old names (and the old help screen) on disk.
-  DrawCodeList(s);
-  const std::vector<std::uint8_t> names = EncodeDistrictNames(s);
+  DrawCodeList(screen, names, videoMode, fieldAttr);
+  const std::vector<std::uint8_t> encoded = EncodeDistrictNames(names);
   const auto& memory = screen.Memory();
   // ScreenBase names the segment the PC copies from (B000h in mode 1, B800h
   // otherwise); here both are the one screen buffer, whose first 2560 bytes
   // are rows 1 to 16.
   const WholeFile files[] = {
-      {kDistrictFileName, kDistrictRecordSize, names},
+      {kDistrictFileName, kDistrictRecordSize, encoded},
       {kDistrictHelpFileName, kDistrictHelpSize, std::span(memory.data(), kDistrictHelpSize)},
   };
-  ReplaceWholeFiles(s.files, files);
+  ReplaceWholeFiles(fs, files);
 }
 
 }  // namespace qv

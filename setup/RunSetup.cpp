@@ -102,11 +102,7 @@ void SwitchVideoMode(SetupSession& s, std::uint8_t startupAttr) {
 // The file stays open while the names are edited, and is closed by the caller.
 void LoadDistrictNames(SetupSession& s) {
   s.DistrictFile = s.files.Open(kDistrictFileName, kDistrictRecordSize);
-  std::array<std::uint8_t, kDistrictRecordSize> record{};
-  for (int d = 1; d <= kDistrictCount; ++d) {
-    s.DistrictFile->Read(static_cast<std::uint64_t>(d - 1), record);
-    s.DistrictNames[d].Decode(record);
-  }
+  ReadDistrictNames(*s.DistrictFile, s.DistrictNames);
 }
 
 void ShowCompletion(TextScreen& screen) {
@@ -117,6 +113,18 @@ void ShowCompletion(TextScreen& screen) {
 }
 
 }  // namespace
+
+void ReadDistrictNames(RecordFile& file, DistrictNameTable& names) {
+  std::array<std::uint8_t, kDistrictRecordSize> record{};
+  for (int d = 1; d <= kDistrictCount; ++d) {
+    file.Read(static_cast<std::uint64_t>(d - 1), record);
+    names[d].Decode(record);
+  }
+}
+
+std::uint8_t FieldAttrOfMode(std::uint8_t videoMode) {
+  return videoMode >= 1 && videoMode <= 3 ? kSchemes[videoMode].fieldAttr : kSchemes[1].fieldAttr;
+}
 
 void RunConfigurationStages(SetupSession& s) {
   s.kit.UnderlineAfterEdit = true;

@@ -18,6 +18,9 @@
 
 namespace qv {
 
+// DistrictNames[d] is the name of district code d (1 to 28); [0] is unused.
+using DistrictNameTable = std::array<ShortString<28>, kDistrictCount + 1>;
+
 struct SetupSession {
   SetupSession(Console& c, FileSystem& f) : console(c), files(f), kit(c) {}
 
@@ -31,8 +34,7 @@ struct SetupSession {
   // Segment of the first screen cell: B800h in modes 2 and 3, B000h in mode 1.
   std::uint16_t ScreenBase = 0xB800;
 
-  // DistrictNames[d] is the name of district code d (1 to 28); [0] is unused.
-  std::array<ShortString<28>, kDistrictCount + 1> DistrictNames;
+  DistrictNameTable DistrictNames;
   // District.DTA, open while the district names stage runs.
   std::unique_ptr<RecordFile> DistrictFile;
 };
@@ -43,10 +45,27 @@ void RunSetup(SetupSession& s);
 void RunConfigurationStages(SetupSession& s);
 
 void VariableFieldsStage(SetupSession& s);
+// A label or its capital copy filled up with spaces to its 15 characters, as
+// the accepted variable fields stage leaves every one of them.
+void FillWithSpaces(ShortString<15>& label);
 void DeriveAbbreviations(ConfigRecord& config);
 void PrinterDriverStage(SetupSession& s);
 void DataCheckStage(SetupSession& s);
 void SaveAndConvert(SetupSession& s);
 void DistrictNamesStage(SetupSession& s);
+
+// The 28 names of District.DTA (open as a file of 29-byte records) into
+// names[1] to names[28]; records after the 28th are not used.
+void ReadDistrictNames(RecordFile& file, DistrictNameTable& names);
+// A name as the district names stage stores a typed one: filled with dots up
+// to 26 characters.
+void PadDistrictName(ShortString<28>& name);
+// District.DTA and DISTHELP.DTA as the district names stage writes them on
+// confirmation: the code list drawn on `screen` in the colours of `videoMode`
+// (`fieldAttr` being the form colour of that mode), then both files replaced.
+void WriteDistrictFiles(FileSystem& files, TextScreen& screen, const DistrictNameTable& names,
+                        std::uint8_t videoMode, std::uint8_t fieldAttr);
+// The form colour of the colour scheme a video mode selects (1 to 3).
+std::uint8_t FieldAttrOfMode(std::uint8_t videoMode);
 
 }  // namespace qv

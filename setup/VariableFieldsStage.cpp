@@ -73,14 +73,14 @@ void EditPass(FormKit& kit, ConfigRecord& c) {
   EditTextItem(kit, kText2Label, c.Text2Label, c.Text2LabelUpper);
 }
 
-void FillWithSpaces(ShortString<kLabelWidth>& s) {
+}  // namespace
+
+void FillWithSpaces(ShortString<variable_fields_form::kLabelWidth>& s) {
   // A length byte beyond 15 from a damaged file is first set to the 15
   // characters shown, so that the main program reads the label as shown.
   s = s.Text();
   while (s.Length() < kLabelWidth) s.Append(' ');
 }
-
-}  // namespace
 
 void VariableFieldsStage(SetupSession& s) {
   FormKit& kit = s.kit;

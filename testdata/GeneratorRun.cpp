@@ -34,10 +34,12 @@ const char* DatabaseText(DatabaseNo db) {
   return " for Sales Database   ";
 }
 
-// Asks whether an existing database may be overwritten; one key, not echoed.
-bool OverwriteConfirmed(Console& console) {
+// Asks whether an existing database may be overwritten; one key, not echoed,
+// unless the answer was given on the command line.
+bool OverwriteConfirmed(Console& console, const std::optional<bool>& answer) {
   TextScreen& screen = console.Screen();
   screen.WriteLn("File already exists do you want to overwrite it? Y/N  ");
+  if (answer) return *answer;
   const std::uint8_t key = console.ReadKey();
   // A key without a character code comes in two parts; its scan code is taken
   // here too, so that it cannot stand as the answer to the next question
@@ -168,7 +170,7 @@ int PropertyCount(DatabaseNo db, int budget) {
   return db == DatabaseNo::Recalls ? budget / 5 : (2 * budget) / 5;
 }
 
-void RunGenerator(Console& console, FileSystem& fs) {
+void RunGenerator(Console& console, FileSystem& fs, const GeneratorOptions& options) {
   // The directory is the run's alone until it ends.
   fs.LockForRun();
   // A conversion a crash interrupted is finished before anything else.
@@ -178,19 +180,29 @@ void RunGenerator(Console& console, FileSystem& fs) {
   screen.ClrScr();
 
   RandomSource random;
-  random.Seed(console.Time());
+  if (options.seed) {
+    random.SetState(*options.seed);
+  } else {
+    random.Seed(console.Time());
+  }
 
   screen.WriteLn("CREATING DATA FILES TO TEST QUORVEL ...  PLEASE WAIT .. ");
   console.Progress();
 
-  // Measured once, before any database file is created or overwritten.
-  std::int64_t freeBytes = 0;
-  try {
-    freeBytes = fs.FreeSpace();
-  } catch (const DosError&) {
-    freeBytes = 0;  // a failed query counts as no free space: the databases are made empty
+  // Measured once, before any database file is created or overwritten; a
+  // budget given on the command line takes its place.
+  int budget = 0;
+  if (options.properties) {
+    budget = *options.properties;
+  } else {
+    std::int64_t freeBytes = 0;
+    try {
+      freeBytes = fs.FreeSpace();
+    } catch (const DosError&) {
+      freeBytes = 0;  // a failed query counts as no free space: the databases are made empty
+    }
+    budget = RecordBudget(freeBytes);
   }
-  const int budget = RecordBudget(freeBytes);
 
   ConfigRecord config;
   LoadConfig(fs, config);
@@ -208,7 +220,7 @@ void RunGenerator(Console& console, FileSystem& fs) {
 
     // Only the main file is tested: a missing (or unwritable) one means the
     // database is made anew without asking; its create then reports the trouble.
-    if (MainFileExists(fs, GeneratorFileNames(db)) && !OverwriteConfirmed(console)) continue;
+    if (MainFileExists(fs, GeneratorFileNames(db)) && !OverwriteConfirmed(console, options.overwrite)) continue;
 
     FillDatabase(console, fs, random, config, scales, db, PropertyCount(db, budget));
   }

@@ -13,6 +13,7 @@
 #include "common/GeneratedPrice.h"
 #include "platform/Console.h"
 #include "platform/FileSystem.h"
+#include "testdata/GeneratorOptions.h"
 
 namespace qv {
 
@@ -29,7 +30,8 @@ int RecordBudget(std::int64_t freeBytes);
 // 2/5 of the budget for Rentals and Sales, 1/5 for Re-calls, truncating.
 int PropertyCount(DatabaseNo db, int budget);
 
-// The whole run on the console's screen and the given directory.
-void RunGenerator(Console& console, FileSystem& fs);
+// The whole run on the console's screen and the given directory, with the
+// seed, budget and overwrite answers of `options` where it gives them.
+void RunGenerator(Console& console, FileSystem& fs, const GeneratorOptions& options = {});
 
 }  // namespace qv

@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kPromptRow = 24;
 constexpr int kMessageRow = 25;
-constexpr std::uint8_t kIgnoredKey = 255;
 constexpr int kFormCells = 22 * TextScreen::kColumns;  // rows 1 to 22
 constexpr int kMaxEditLength = 65;                     // capacity of EditBuffer
 

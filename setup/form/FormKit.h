@@ -15,6 +15,14 @@
 namespace qv {
 
 inline constexpr std::uint8_t ShadeChar = 176;
+// The key EditLine passes over, and the value LastKey is left at after an entry.
+inline constexpr std::uint8_t kIgnoredKey = 255;
+
+// The characters EditLine stores when they are typed: every byte but 0 (the
+// first code of a key without a character), Backspace, Enter and the ignored 255.
+constexpr bool LineEditorTakes(std::uint8_t c) {
+  return c != 0 && c != 8 && c != 13 && c != kIgnoredKey;
+}
 
 class FormKit {
  public:

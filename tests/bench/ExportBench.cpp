@@ -129,9 +129,43 @@ std::size_t SqliteRows(const std::string& path) {
   return rows;
 }
 
+// The lines of a text file that begin with `prefix`.
+std::size_t LinesStartingWith(const std::string& path, const std::string& prefix) {
+  std::ifstream in(path, std::ios::binary);
+  std::size_t n = 0;
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) ++n;
+  return n;
+}
+
+// The rows of the three property sheets of a workbook, header rows included.
+std::size_t WorkbookRows(const std::string& path) {
+  const std::string command =
+      "unzip -p '" + path + "' xl/worksheets/sheet1.xml xl/worksheets/sheet2.xml xl/worksheets/sheet3.xml";
+  std::FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return 0;
+  std::size_t rows = 0;
+  std::string tail;
+  char chunk[1 << 16];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, p)) > 0;) {
+    // "<row " may straddle two chunks: keep the last few characters.
+    std::string text = tail + std::string(chunk, n);
+    for (std::size_t at = 0; (at = text.find("<row ", at)) != std::string::npos; at += 5) ++rows;
+    tail = text.substr(text.size() - std::min<std::size_t>(text.size(), 4));
+  }
+  ::pclose(p);
+  return rows;
+}
+
 // Whether the output holds every property (and the CSV header rows).
 bool Complete(ExportFormat format, const std::string& out, std::size_t perDatabase) {
   switch (format) {
+    case ExportFormat::Xlsx: return WorkbookRows(out) == 3 * (perDatabase + 1);
+    // Each row of the script is a line of its own, its database's name first.
+    case ExportFormat::Sql:
+      return LinesStartingWith(out, "('rentals', ") + LinesStartingWith(out, "('recalls', ") +
+                 LinesStartingWith(out, "('sales', ") ==
+             3 * perDatabase;
     case ExportFormat::Csv:
       return Lines(out + "/rentals.csv") == perDatabase + 1 && Lines(out + "/recalls.csv") == perDatabase + 1 &&
              Lines(out + "/sales.csv") == perDatabase + 1;
@@ -142,11 +176,28 @@ bool Complete(ExportFormat format, const std::string& out, std::size_t perDataba
 }
 
 const char* Name(ExportFormat f) {
-  return f == ExportFormat::Csv ? "csv" : f == ExportFormat::Jsonl ? "jsonl" : "sqlite";
+  switch (f) {
+    case ExportFormat::Csv: return "csv";
+    case ExportFormat::Jsonl: return "jsonl";
+    case ExportFormat::Sqlite: return "sqlite";
+    case ExportFormat::Xlsx: return "xlsx";
+    case ExportFormat::Sql: return "sql";
+  }
+  return "";
 }
 
+// One export measured: a format, and for sql the dialect.
+struct Variant {
+  const char* label;
+  ExportFormat format;
+  SqlDialect dialect;
+  double limit;  // the time target as a ratio, or -1 for none
+};
+
+const char* DialectName(SqlDialect d) { return d == SqlDialect::Postgres ? "postgres" : "sqlite"; }
+
 // Peak resident size of a qvdata export run as a process, in kilobytes.
-long PeakKilobytes(const std::string& dir, ExportFormat format, const std::string& out) {
+long PeakKilobytes(const std::string& dir, const Variant& v, const std::string& out) {
   const std::string qvdata = BinDir() + "/qvdata";
   const pid_t pid = ::fork();
   if (pid < 0) return -1;
@@ -156,8 +207,12 @@ long PeakKilobytes(const std::string& dir, ExportFormat format, const std::strin
     ::dup2(null, 0);
     ::dup2(null, 1);
     ::dup2(null, 2);
-    ::execl(qvdata.c_str(), qvdata.c_str(), "export", "--force", "--format", Name(format), "-o", out.c_str(),
-            static_cast<char*>(nullptr));
+    if (v.format == ExportFormat::Sql)
+      ::execl(qvdata.c_str(), qvdata.c_str(), "export", "--force", "--format", Name(v.format), "--dialect",
+              DialectName(v.dialect), "-o", out.c_str(), static_cast<char*>(nullptr));
+    else
+      ::execl(qvdata.c_str(), qvdata.c_str(), "export", "--force", "--format", Name(v.format), "-o", out.c_str(),
+              static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int status = 0;
@@ -168,7 +223,8 @@ long PeakKilobytes(const std::string& dir, ExportFormat format, const std::strin
   return usage.ru_maxrss;
 }
 
-void Export(benchmark::State& state, ExportFormat format, double limit) {
+void Export(benchmark::State& state, const Variant& v) {
+  const ExportFormat format = v.format;
   const std::size_t count = Quick() ? 300 : 32767;
   e2e::TempDir dir, small, scratch;
   const ConfigRecord config = PrepareDirectory(dir.Path());
@@ -184,6 +240,7 @@ void Export(benchmark::State& state, ExportFormat format, double limit) {
   options.Format = format;
   options.Output = out;
   options.Force = true;
+  options.Sql = v.dialect;
   std::FILE* warnings = std::fopen("/dev/null", "w");
   auto work = [&] { RunExport(dir.Path(), options, warnings, false); };
   work();
@@ -202,8 +259,8 @@ void Export(benchmark::State& state, ExportFormat format, double limit) {
     state.SetIterationTime(Median(t.work));
   }
   std::fclose(warnings);
-  const long large = PeakKilobytes(dir.Path(), format, scratch / "rss-large");
-  const long little = PeakKilobytes(small.Path(), format, scratch / "rss-small");
+  const long large = PeakKilobytes(dir.Path(), v, scratch / "rss-large");
+  const long little = PeakKilobytes(small.Path(), v, scratch / "rss-small");
   if (large < 0 || little < 0) {
     Fail(state, "qvdata export as a process failed");
     return;
@@ -213,9 +270,9 @@ void Export(benchmark::State& state, ExportFormat format, double limit) {
   state.counters["bytes"] = static_cast<double>(bytes);
   state.counters["read_ms"] = b * 1e3;
   state.counters["ratio"] = w / b;
-  const std::string label = std::string("Export/") + Name(format);
+  const std::string label = v.label;
   const std::string reproduce = BinDir() + "/bench_export --benchmark_filter=" + label;
-  RecordTarget(label + ": export of 3 x 32,767 / reading and decoding every record once", w / b, limit, "x",
+  RecordTarget(label + ": export of 3 x 32,767 / reading and decoding every record once", w / b, v.limit, "x",
                reproduce);
   RecordTarget(label + ": export median", w * 1e3, -1, "ms", reproduce);
   RecordTarget(label + ": record reading median", b * 1e3, -1, "ms", reproduce);
@@ -233,15 +290,15 @@ void Export(benchmark::State& state, ExportFormat format, double limit) {
 
 int main(int argc, char** argv) {
   return qv::bench::RunBenchmarks(argc, argv, [] {
-    const struct {
-      const char* name;
-      qv::ExportFormat format;
-      double limit;
-    } formats[] = {{"Export/csv", qv::ExportFormat::Csv, 3.0},
-                   {"Export/jsonl", qv::ExportFormat::Jsonl, 3.0},
-                   {"Export/sqlite", qv::ExportFormat::Sqlite, 6.0}};
-    for (const auto& f : formats) {
-      benchmark::RegisterBenchmark(f.name, [f](benchmark::State& s) { qv::bench::Export(s, f.format, f.limit); })
+    static const qv::bench::Variant variants[] = {
+        {"Export/csv", qv::ExportFormat::Csv, qv::SqlDialect::Sqlite, 3.0},
+        {"Export/jsonl", qv::ExportFormat::Jsonl, qv::SqlDialect::Sqlite, 3.0},
+        {"Export/sqlite", qv::ExportFormat::Sqlite, qv::SqlDialect::Sqlite, 6.0},
+        {"Export/xlsx", qv::ExportFormat::Xlsx, qv::SqlDialect::Sqlite, -1},
+        {"Export/sql-sqlite", qv::ExportFormat::Sql, qv::SqlDialect::Sqlite, -1},
+        {"Export/sql-postgres", qv::ExportFormat::Sql, qv::SqlDialect::Postgres, -1}};
+    for (const auto& v : variants) {
+      benchmark::RegisterBenchmark(v.label, [&v](benchmark::State& s) { qv::bench::Export(s, v); })
           ->Iterations(1)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);

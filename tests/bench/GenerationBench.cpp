@@ -1,8 +1,10 @@
-// Generation: a whole qvtest run of 500 properties (200 Rentals, 100 Re-calls,
-// 200 Sales), end to end as a process, headless with nothing typed, against a
-// process that only writes the same bytes to the nine files (bench_writer).
-// Before each run of either side the nine files are removed, so that both
-// create them anew and qvtest asks nothing.
+// Generation: whole qvtest runs, end to end as processes, headless with nothing
+// typed, against a process that only writes the same bytes to the nine files
+// (bench_writer): the 500 properties the free space gives (200 Rentals, 100
+// Re-calls, 200 Sales), and the largest budget of --properties, 81,919
+// (32,767 Rentals, 16,383 Re-calls, 32,767 Sales). Before each run of either
+// side the nine files are removed, so that both create them anew and qvtest
+// asks nothing.
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -50,22 +52,49 @@ std::string Slurp(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-void Generation(benchmark::State& state) {
+// One size of run: qvtest's arguments and the properties of each database.
+struct GenerationRun {
+  const char* name;                   // "Qvtest500"
+  std::vector<std::string> arguments;  // after the program
+  std::size_t properties[3];          // Rentals, Re-calls, Sales
+  int samples;                        // outside the quick mode
+  double ratioLimit;                  // qvtest / writer; -1 for a figure not judged
+};
+
+const GenerationRun kFreeSpaceBudget{"Qvtest500", {}, {200, 100, 200}, 41, 2.0};
+// A fixed seed, so that every sample writes the same bytes as the writer's
+// image. The writer only copies bytes, and here qvtest composes 164 times the
+// properties, so the ratio is shown beside the time a property costs rather
+// than judged by the limit of the start-up-bound 500.
+const GenerationRun kLargestBudget{
+    "Qvtest81919", {"--properties", "81919", "--seed", "1"}, {32767, 16383, 32767}, 21, -1};
+
+// The nine files and the writer's image of them, with room to spare (qvtest
+// sizes its default budget by the free space: 275,000 bytes give all 500).
+double FreeSpaceNeeded(const GenerationRun& run) {
+  double bytes = 0;
+  for (const std::size_t n : run.properties)
+    bytes += static_cast<double>(n) * (IndexRecord::kSize + MainRecord::kSize + CommentRecord::kSize);
+  return 2 * bytes + 1e6;
+}
+
+void Generation(benchmark::State& state, const GenerationRun& run) {
   e2e::TempDir dir;
   e2e::TempDir scratch;
   e2e::CopyFile(ShareDir() + "/QVCONFIG.DAT", dir / "QVCONFIG.DAT");
   struct statvfs fs {};
   if (::statvfs(dir.Path().c_str(), &fs) != 0 ||
-      static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize) < 1e6) {
-    state.SkipWithError("too little free space for the full budget of 500 properties");
+      static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize) < FreeSpaceNeeded(run)) {
+    state.SkipWithError("too little free space for the nine files and their image");
     return;
   }
-  const std::string qvtest = BinDir() + "/qvtest";
   const std::string writer = BinDir() + "/bench_writer";
+  std::vector<std::string> qvtest = {BinDir() + "/qvtest"};
+  qvtest.insert(qvtest.end(), run.arguments.begin(), run.arguments.end());
 
   // One checked run: the whole budget, and the closing screen.
   const std::string screen = scratch / "screen.txt";
-  const int status = RunProcess({qvtest}, dir.Path(), screen);
+  const int status = RunProcess(qvtest, dir.Path(), screen);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     Fail(state, "qvtest did not end normally: " + Slurp(screen));
     return;
@@ -75,7 +104,7 @@ void Generation(benchmark::State& state) {
     return;
   }
   // The image of the nine files for the writer, checked for the full budget.
-  const std::size_t expected[] = {200, 100, 200};
+  const std::size_t* expected = run.properties;
   std::string header, contents;
   std::size_t total = 0;
   for (std::size_t i = 0; i < NineFiles().size(); ++i) {
@@ -112,16 +141,16 @@ void Generation(benchmark::State& state) {
     }
   }
 
-  const int samples = Quick() ? 1 : 41;
+  const int samples = Quick() ? 1 : run.samples;
   SidePair t, ordered;
   for (auto _ : state) {
     t = TimeSideBySide(
-        samples, [&] { RemoveNine(dir); }, [&] { RunProcess({qvtest}, dir.Path()); }, [&] { RemoveNine(dir); },
+        samples, [&] { RemoveNine(dir); }, [&] { RunProcess(qvtest, dir.Path()); }, [&] { RemoveNine(dir); },
         [&] { RunProcess({writer, image, dir.Path()}, dir.Path()); });
     // For reference: one request per record, index, main, comment for each
     // property, the order qvtest used before it wrote its records in chunks.
     ordered = TimeSideBySide(
-        samples, [&] { RemoveNine(dir); }, [&] { RunProcess({qvtest}, dir.Path()); }, [&] { RemoveNine(dir); },
+        samples, [&] { RemoveNine(dir); }, [&] { RunProcess(qvtest, dir.Path()); }, [&] { RemoveNine(dir); },
         [&] { RunProcess({writer, "--by-record", image, dir.Path()}, dir.Path()); });
     state.SetIterationTime(Median(t.work));
   }
@@ -130,13 +159,16 @@ void Generation(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(total);
   state.counters["writer_ms"] = base * 1e3;
   state.counters["ratio"] = work / base;
-  const std::string reproduce = BinDir() + "/bench_generation --benchmark_filter=Generation/Qvtest500";
-  RecordTarget("Generation/Qvtest500: qvtest process / writer process", work / base, 2.0, "x", reproduce);
-  RecordTarget("Generation/Qvtest500: qvtest median", work * 1e3, -1, "ms", reproduce);
-  RecordTarget("Generation/Qvtest500: writer median", base * 1e3, -1, "ms", reproduce);
-  RecordTarget("Generation/Qvtest500: qvtest process / record-by-record writer process", orderedWork / orderedBase, -1,
-               "x", reproduce);
-  RecordTarget("Generation/Qvtest500: record-by-record writer median", orderedBase * 1e3, -1, "ms", reproduce);
+  const std::string name = std::string("Generation/") + run.name;
+  const std::string reproduce = BinDir() + "/bench_generation --benchmark_filter=" + name;
+  const double properties = static_cast<double>(run.properties[0] + run.properties[1] + run.properties[2]);
+  RecordTarget(name + ": qvtest process / writer process", work / base, run.ratioLimit, "x", reproduce);
+  RecordTarget(name + ": qvtest median", work * 1e3, -1, "ms", reproduce);
+  RecordTarget(name + ": qvtest median per property", work * 1e6 / properties, -1, "us", reproduce);
+  RecordTarget(name + ": writer median", base * 1e3, -1, "ms", reproduce);
+  RecordTarget(name + ": qvtest process / record-by-record writer process", orderedWork / orderedBase, -1, "x",
+               reproduce);
+  RecordTarget(name + ": record-by-record writer median", orderedBase * 1e3, -1, "ms", reproduce);
 }
 
 }  // namespace
@@ -145,9 +177,12 @@ void Generation(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   return qv::bench::RunBenchmarks(argc, argv, [] {
-    benchmark::RegisterBenchmark("Generation/Qvtest500", qv::bench::Generation)
-        ->Iterations(1)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    for (const auto* run : {&qv::bench::kFreeSpaceBudget, &qv::bench::kLargestBudget}) {
+      benchmark::RegisterBenchmark((std::string("Generation/") + run->name).c_str(),
+                                   [run](benchmark::State& state) { qv::bench::Generation(state, *run); })
+          ->Iterations(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
   });
 }

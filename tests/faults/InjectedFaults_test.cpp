@@ -7,6 +7,8 @@
 // old or new, each database wholly converted or wholly unchanged, the qvtest
 // databases finished before the failure complete and the one being written
 // holding the properties written before it, and no temporary file left.
+// The same holds for qvsetup's scripted apply and district names, which
+// save and convert through the same steps.
 // The failure of an operation whose failure is an answer (qvtest's test whether
 // a database exists, the opening of an index file in the conversion) must give
 // exactly the run in which that file is missing or cannot be opened.
@@ -18,6 +20,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,7 @@
 #include "platform/testing/FakeConsole.h"
 #include "platform/testing/FaultyFileSystem.h"
 #include "platform/testing/MemoryFileSystem.h"
+#include "setup/SetupCommandLine.h"
 #include "setup/SetupSession.h"
 #include "testdata/GeneratorRun.h"
 #include "tests/support/SetupKeys.h"
@@ -480,6 +484,41 @@ TEST(InjectedFaults, QvsetupRun) {
     total.passed += t.passed;
   }
   std::cout << "qvsetup: " << total.injected << " faults injected, " << total.passed << " passed\n";
+  RecordProperty("faults_injected", static_cast<int>(total.injected));
+}
+
+// The same changes as QvsetupKeys types, from the command line: the values
+// with --set, then the district names with --districts.
+World ScriptedSetupWorld(bool withRecalls) {
+  World w = QvsetupWorld(withRecalls);
+  w.keys.clear();
+  w.program = [](Console&, FileSystem& fs) {
+    SetupActions values;
+    values.set = {"numeric1_label=Bedrooms", "metric_areas=Y", "max_rent=1000", "max_sale_price=900000",
+                  "european_dates=N"};
+    SetupActions districts;
+    districts.districts = "-";
+    std::string names = "North\n";
+    for (int d = 2; d <= kDistrictCount; ++d) names += "District " + std::to_string(d) + "\n";
+    for (const SetupActions* a : {&values, &districts}) {
+      std::istringstream in(names);
+      std::ostringstream out, err;
+      ASSERT_EQ(RunSetupAction(*a, fs, in, out, err), 0) << err.str();
+    }
+  };
+  return w;
+}
+
+TEST(InjectedFaults, ScriptedSetup) {
+  Tally total;
+  for (const bool withRecalls : {true, false}) {
+    SCOPED_TRACE(withRecalls ? "three databases" : "no Re-calls database");
+    const Tally t = QvsetupFaults(ScriptedSetupWorld(withRecalls));
+    EXPECT_EQ(t.passed, t.injected);
+    total.injected += t.injected;
+    total.passed += t.passed;
+  }
+  std::cout << "qvsetup scripted: " << total.injected << " faults injected, " << total.passed << " passed\n";
   RecordProperty("faults_injected", static_cast<int>(total.injected));
 }
 

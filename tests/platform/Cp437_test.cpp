@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -62,6 +63,24 @@ TEST(Cp437, TextGoesOutAsUtf8WithoutNulBytes) {
   EXPECT_EQ(ToUtf8("\x9C" "5"), "\xC2\xA3" "5");
   EXPECT_EQ(ToUtf8("\xB0"), "\xE2\x96\x91");
   EXPECT_EQ(ToUtf8(std::string("a\0b", 3)), "a b");
+}
+
+TEST(Cp437, Utf8TextBecomesPcBytesOrIsRefusedWhole) {
+  struct Case {
+    std::string utf8;
+    char32_t nulGlyph;
+    std::optional<std::string> bytes;
+  };
+  const Case cases[] = {
+      {"Caf\xC3\xA9 \xC2\xA3" "5", 0, std::string("Caf\x82 \x9C" "5")},  // e acute, pound sign
+      {"", 0, std::string()},
+      {"a\xE2\x90\x80" "b", 0x2400, std::string("a\0b", 3)},                 // the stand-in for 0x00
+      {"a\xE2\x90\x80" "b", 0, std::nullopt},                                  // ...only when asked for
+      {"\xE2\x82\xAC", 0, std::nullopt},                                       // the euro sign: no PC byte
+      {"ok\xC3", 0, std::nullopt},                                               // a sequence cut short
+      {"\xFF", 0, std::nullopt},                                                 // not UTF-8 at all
+  };
+  for (const Case& c : cases) EXPECT_EQ(FromUtf8(c.utf8, c.nulGlyph), c.bytes) << c.utf8;
 }
 
 TEST(Cp437, AsciiFallbackIsPrintableForEveryByte) {

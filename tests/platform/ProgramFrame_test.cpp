@@ -12,30 +12,13 @@
 #include <vector>
 
 #include "platform/RunEnd.h"
+#include "tests/support/CommandLine.h"
 
 namespace qv {
 namespace {
 
-// Parses `args` (after the program's name) with stdout and stderr captured.
-struct Parsed {
-  std::optional<int> end;
-  std::string out, err;
-};
-Parsed ParseWith(ProgramFrame& frame, std::vector<std::string> args) {
-  args.insert(args.begin(), frame.Info().name);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  std::ostringstream out, err;
-  auto* oldOut = std::cout.rdbuf(out.rdbuf());
-  auto* oldErr = std::cerr.rdbuf(err.rdbuf());
-  Parsed p;
-  p.end = frame.Parse(static_cast<int>(argv.size()), argv.data());
-  std::cout.rdbuf(oldOut);
-  std::cerr.rdbuf(oldErr);
-  p.out = out.str();
-  p.err = err.str();
-  return p;
-}
+using testing::ParseWith;
+using testing::Parsed;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -57,7 +40,7 @@ TEST(ProgramFrame, AProgramAddsItsOwnOptionsAndSubcommands) {
       {{"import"}, kExitUsage, "extra operand 'import'", 0, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     ProgramFrame frame({"qvtool", "try the frame", "", false});
     int seed = 0;
     std::string format;

@@ -1,7 +1,6 @@
 // The three export formats on generated databases: every field of every row
 // equal to the records as written, values computed here from the records'
 // bytes and layouts rather than through the export's own row model.
-#include <csv.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -20,6 +19,7 @@ namespace qv {
 namespace {
 
 using test::GeneratedDatabases;
+using test::ParseCsv;
 
 // An expected value: nothing for null, else an integer or a UTF-8 text.
 struct Expected {
@@ -120,29 +120,6 @@ ExportResult Export(const Fixture& f, ExportFormat format, const std::string& ou
   EXPECT_EQ(size, 0u) << text;
   std::free(text);
   return r;
-}
-
-std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
-  struct State {
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> row;
-  } state;
-  csv_parser p;
-  csv_init(&p, CSV_STRICT | CSV_STRICT_FINI);
-  // Blanks are data here (a blank detail character), not padding to trim.
-  csv_set_space_func(&p, [](unsigned char) { return 0; });
-  auto field = [](void* s, std::size_t n, void* data) {
-    static_cast<State*>(data)->row.emplace_back(static_cast<const char*>(s), n);
-  };
-  auto record = [](int, void* data) {
-    auto* st = static_cast<State*>(data);
-    st->rows.push_back(std::move(st->row));
-    st->row.clear();
-  };
-  EXPECT_EQ(csv_parse(&p, text.data(), text.size(), field, record, &state), text.size());
-  EXPECT_EQ(csv_fini(&p, field, record, &state), 0);
-  csv_free(&p);
-  return state.rows;
 }
 
 class ExportFormats : public ::testing::TestWithParam<std::tuple<bool, bool>> {};

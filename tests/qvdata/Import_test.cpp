@@ -435,21 +435,42 @@ TEST(ImportInput, RowsThatAreNotRowsOfTheColumnsAreRefusedByLine) {
   }
 }
 
-// The CSV reader's delimiter and its handling of a byte order mark are its
-// caller's to choose; the defaults read what the export writes.
-TEST(ImportInput, TheCsvReaderTakesADelimiterAndSkipsAByteOrderMarkOnlyWhenAsked) {
+// The CSV reader in each dialect of the export's options: its delimiter, a
+// header row or the export's columns in order, the formula guard's apostrophe
+// taken off (and nothing else); a leading byte-order mark is skipped and CRLF
+// read as LF in every dialect.
+TEST(ImportInput, TheCsvReaderReadsEachDialectOfTheExportsOptions) {
+  CsvDialect semicolons;
+  semicolons.Delimiter = ';';
+  CsvDialect noHeader;
+  noHeader.Header = false;
+  const CsvDialect excel = ExcelDialect(std::nullopt);
+  const CsvDialect excelComma = ExcelDialect(',');
+  // A row of the export's columns without a header, an address where the
+  // export puts it.
+  const std::size_t address = *ColumnIndex("address");
+  std::string bare;
+  for (std::size_t c = 0; c < PropertyColumns().size(); ++c) bare += std::string(c == 0 ? "" : ",") + (c == address ? "'=A B" : "");
   struct Case {
     const char* what;
-    CsvInput csv;
+    CsvDialect csv;
     std::string text;
-    std::string address;       // the first row's, "" for none
+    std::string address;  // the first row's
     std::size_t refusals;
   };
   const Case cases[] = {
-      {"semicolons", {';', true}, "price;address\n12;\"A; B\"\n", "A; B", 0},
-      {"commas after a mark", {',', true}, "\xEF\xBB\xBFprice,address\n12,A B\n", "A B", 0},
-      {"a mark not skipped", {',', false}, "\xEF\xBB\xBFprice,address\n12,A B\n", "A B", 1},
+      {"semicolons", semicolons, "price;address\n12;\"A; B\"\n", "A; B", 0},
+      {"commas after a mark", {}, "\xEF\xBB\xBFprice,address\n12,A B\n", "A B", 0},
+      {"semicolons after a mark, CRLF", semicolons, "\xEF\xBB\xBFprice;address\r\n12;A B\r\n", "A B", 0},
+      {"a mark that does not begin the file", {}, "price,address\n12,\xEF\xBB\xBF" "A\n", "\xEF\xBB\xBF" "A", 0},
       {"semicolons read as commas", {}, "price;address\n12;A\n", "", 1},
+      {"excel: CRLF, semicolons, the guard off", excel, "\xEF\xBB\xBFprice;address\r\n12;'=A B\r\n", "=A B", 0},
+      {"excel: one apostrophe off", excel, "price;address\r\n12;'''-A\r\n", "''-A", 0},
+      {"excel: an apostrophe that guards nothing stays", excel, "price;address\n12;'A B'\n", "'A B'", 0},
+      {"excel with commas", excelComma, "price,address\r\n12,\"'@A, B\"\r\n", "@A, B", 0},
+      {"plain csv keeps every apostrophe", {}, "price,address\n12,'=A B\n", "'=A B", 0},
+      {"no header: the export's columns", noHeader, bare + "\n", "'=A B", 0},
+      {"no header: a row of another width", noHeader, "12,A B\n" + bare + "\n", "'=A B", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -460,9 +481,29 @@ TEST(ImportInput, TheCsvReaderTakesADelimiterAndSkipsAByteOrderMarkOnlyWhenAsked
     std::vector<Finding> refusals;
     ASSERT_TRUE(rows->Next(row, refusals));
     EXPECT_EQ(refusals.size(), c.refusals);
-    EXPECT_EQ(row.Cells.at(*ColumnIndex("address")).value_or(""), c.address);
+    EXPECT_EQ(row.Cells.at(address).value_or(""), c.address);
+    EXPECT_FALSE(rows->Next(row, refusals));
     std::fclose(in);
   }
+}
+
+// Without a header row, a row of another width is refused against the
+// export's columns.
+TEST(ImportInput, WithoutAHeaderARowOfAnotherWidthNamesTheExportsColumns) {
+  CsvDialect noHeader;
+  noHeader.Header = false;
+  std::string text = "rentals,1,2\n";
+  std::FILE* in = ::fmemopen(text.data(), text.size(), "rb");
+  ASSERT_NE(in, nullptr);
+  auto rows = OpenRowSource(ImportFormat::Csv, in, "in", DatabaseNo::Rentals, noHeader);
+  ImportRow row;
+  std::vector<Finding> refusals;
+  EXPECT_FALSE(rows->Next(row, refusals));
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(FormatFinding(refusals[0]), "line 1: found 3 fields, expected " +
+                                            std::to_string(PropertyColumns().size()) +
+                                            " fields, the columns of qvdata export");
+  std::fclose(in);
 }
 
 TEST(ImportInput, NoMoreThan32767PropertiesPerDatabase) {
@@ -576,8 +617,10 @@ TEST(ImportFaults, AFailedFileOperationAtAnyPointLeavesTheOldDatabase) {
 TEST(ImportProgram, InATerminalALongImportShowsItsBarThenItsResult) {
   e2e::TempDir dir;
   test::WriteConfigFile(dir.Path(), test::TestConfig(true, false));
-  // Rows of another database, read and left out, make the import long; as
-  // many as take about a second and a half on this build, found from a tenth.
+  // Rows of another database, read and left out, make the import long: as
+  // many as take about three seconds on this build, found from the faster of
+  // two samples (a sample slowed by other work on the machine would otherwise
+  // give an import that ends before the bar is seen), and two million at least.
   const auto writeRows = [&](std::size_t others) {
     std::ofstream out(dir / "rows.csv", std::ios::binary);
     out << "database,property_type,floors,bedrooms,district,floor_area,price,furnishing\n";
@@ -587,10 +630,13 @@ TEST(ImportProgram, InATerminalALongImportShowsItsBarThenItsResult) {
   const std::string qvdata = std::string(QV_BIN_DIR) + "/qvdata import --database sales --replace rows.csv";
   constexpr std::size_t kSample = 100000;
   writeRows(kSample);
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(e2e::RunHeadless(qvdata, dir.Path(), "").exitCode, 0);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const auto others = static_cast<std::size_t>(std::clamp(1.5 / seconds * kSample, double{kSample}, 3e6));
+  double seconds = 1e9;
+  for (int sample = 0; sample < 2; ++sample) {
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(e2e::RunHeadless(qvdata, dir.Path(), "").exitCode, 0);
+    seconds = std::min(seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  const auto others = static_cast<std::size_t>(std::clamp(3.0 / seconds * kSample, 2e6, 6e6));
   writeRows(others);
 
   e2e::TmuxSession t(qvdata, dir.Path());

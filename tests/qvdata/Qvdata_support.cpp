@@ -1,5 +1,8 @@
 #include "tests/qvdata/Qvdata_support.h"
 
+#include <csv.h>
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -78,6 +81,30 @@ std::string ReadText(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text, char delimiter) {
+  struct State {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> row;
+  } state;
+  csv_parser p;
+  csv_init(&p, CSV_STRICT | CSV_STRICT_FINI);
+  csv_set_delim(&p, static_cast<unsigned char>(delimiter));
+  // Blanks are data here (a blank detail character), not padding to trim.
+  csv_set_space_func(&p, [](unsigned char) { return 0; });
+  auto field = [](void* s, std::size_t n, void* data) {
+    static_cast<State*>(data)->row.emplace_back(static_cast<const char*>(s), n);
+  };
+  auto record = [](int, void* data) {
+    auto* st = static_cast<State*>(data);
+    st->rows.push_back(std::move(st->row));
+    st->row.clear();
+  };
+  EXPECT_EQ(csv_parse(&p, text.data(), text.size(), field, record, &state), text.size());
+  EXPECT_EQ(csv_fini(&p, field, record, &state), 0);
+  csv_free(&p);
+  return state.rows;
 }
 
 }  // namespace qv::test

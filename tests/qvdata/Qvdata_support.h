@@ -61,4 +61,8 @@ e2e::ProcessResult RunQvdata(const std::string& args, const std::string& dir);
 // Reads a whole file as text.
 std::string ReadText(const std::string& path);
 
+// The records of a CSV text (libcsv, strict), fields kept as they are
+// (blanks included), between `delimiter`s; CRLF and LF both end a record.
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text, char delimiter = ',');
+
 }  // namespace qv::test

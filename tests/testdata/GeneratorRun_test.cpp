@@ -10,10 +10,14 @@
 
 #include "common/PropertyRecords.h"
 #include "platform/DosError.h"
+#include "platform/ProgramMain.h"
+#include "platform/RunEnd.h"
 #include "platform/testing/FakeConsole.h"
 #include "platform/testing/FaultyFileSystem.h"
 #include "platform/testing/MemoryFileSystem.h"
+#include "testdata/GeneratorOptions.h"
 #include "testdata/PropertySynthesis.h"
+#include "tests/support/CommandLine.h"
 #include "tests/testdata/Generator_support.h"
 
 namespace qv {
@@ -60,11 +64,9 @@ class RecordingConsole : public FakeConsole {
 };
 
 // The nine files a run should write: the properties composed one after the
-// other from the seed of `time`, skipping the declined databases.
-std::map<std::string, Bytes> ExpectedFiles(const ConfigRecord& config, TimeOfDay time, int budget,
-                                           std::array<bool, 3> made = {true, true, true}) {
-  RandomSource random;
-  random.Seed(time);
+// other from `random` as seeded, skipping the declined databases.
+std::map<std::string, Bytes> ExpectedFilesFrom(RandomSource random, const ConfigRecord& config, int budget,
+                                               std::array<bool, 3> made = {true, true, true}) {
   const PriceScales scales{PriceScale(config.MaxRent), PriceScale(config.MaxSalePrice)};
   std::map<std::string, Bytes> files;
   for (int d = 0; d < 3; ++d) {
@@ -87,6 +89,14 @@ std::map<std::string, Bytes> ExpectedFiles(const ConfigRecord& config, TimeOfDay
   return files;
 }
 
+// The same from the seed of `time`, as a run without --seed takes it.
+std::map<std::string, Bytes> ExpectedFiles(const ConfigRecord& config, TimeOfDay time, int budget,
+                                           std::array<bool, 3> made = {true, true, true}) {
+  RandomSource random;
+  random.Seed(time);
+  return ExpectedFilesFrom(random, config, budget, made);
+}
+
 class GeneratorRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -94,7 +104,7 @@ class GeneratorRunTest : public ::testing::Test {
     fs.SetFreeSpace(275000);
     console.SetTime(kTime);
   }
-  void Run() { RunGenerator(console, fs); }
+  void Run(const GeneratorOptions& options = {}) { RunGenerator(console, fs, options); }
   Bytes File(const std::string& name) const { return fs.Get(name).value_or(Bytes{}); }
   // Puts a recognisable database in place, as an earlier run might have left it.
   void PutOldDatabase(DatabaseNo db) {
@@ -300,6 +310,153 @@ TEST_F(GeneratorRunTest, SameSeedSameFilesOtherSeedOtherFiles) {
       EXPECT_EQ(File(name), again.Get(name)) << name;
       EXPECT_NE(File(name), other.Get(name)) << name;
     }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The command line: --seed, --properties, --yes and --no.
+
+TEST(GeneratorOptions, AreTakenInTheirRangesAndOtherwiseAUsageError) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<int> end;
+    std::optional<std::uint32_t> seed;
+    std::optional<int> properties;
+    std::optional<bool> overwrite;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {{"--seed", "0"}, std::nullopt, 0u, std::nullopt, std::nullopt},
+      {{"--seed=4294967295"}, std::nullopt, 4294967295u, std::nullopt, std::nullopt},
+      {{"--properties", "0", "--yes"}, std::nullopt, std::nullopt, 0, true},
+      {{"--properties", "81919", "--no"}, std::nullopt, std::nullopt, 81919, false},
+      {{"--seed", "4294967296"}, kExitUsage, {}, {}, {}},
+      {{"--seed", "-1"}, kExitUsage, {}, {}, {}},
+      {{"--seed", "x"}, kExitUsage, {}, {}, {}},
+      {{"--seed"}, kExitUsage, {}, {}, {}},
+      {{"--properties", "81920"}, kExitUsage, {}, {}, {}},
+      {{"--properties", "-1"}, kExitUsage, {}, {}, {}},
+      {{"--properties", "5.5"}, kExitUsage, {}, {}, {}},
+      {{"--yes", "--no"}, kExitUsage, {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    ProgramFrame frame(ProgramInfo{"qvtest", "", ""});
+    GeneratorOptions options;
+    AddGeneratorOptions(frame.Options(), options);
+    const qv::testing::Parsed p = qv::testing::ParseWith(frame, c.args);
+    EXPECT_EQ(p.end, c.end) << p.err;
+    if (c.end) {
+      EXPECT_NE(p.err.find("Usage: qvtest"), std::string::npos) << p.err;
+      continue;
+    }
+    EXPECT_EQ(options.seed, c.seed);
+    EXPECT_EQ(options.properties, c.properties);
+    EXPECT_EQ(options.overwrite, c.overwrite);
+  }
+}
+
+TEST_F(GeneratorRunTest, ASeedStartsTheSequenceWhateverTheClock) {
+  for (const std::uint32_t seed : {0u, 1u, 4294967295u}) {
+    SCOPED_TRACE(seed);
+    RandomSource random;
+    random.SetState(seed);
+    const auto expected = ExpectedFilesFrom(random, config, 500);
+    for (const TimeOfDay time : {kTime, TimeOfDay{9, 0, 0, 0}}) {
+      MemoryFileSystem disk;
+      disk.Put(kConfigFileName, ConfigBytes(config));
+      disk.SetFreeSpace(275000);
+      FakeConsole clock;
+      clock.SetTime(time);
+      GeneratorOptions options;
+      options.seed = seed;
+      RunGenerator(clock, disk, options);
+      for (const auto& [name, bytes] : expected) EXPECT_EQ(disk.Get(name), bytes) << name;
+    }
+  }
+}
+
+TEST_F(GeneratorRunTest, PropertiesSetTheBudgetInsteadOfTheFreeSpace) {
+  struct Case {
+    int properties;
+    std::int64_t freeBytes;
+    int rentals, recalls, sales;
+  } cases[] = {{0, 275000, 0, 0, 0},      {1, 0, 0, 0, 0},           {7, 0, 2, 1, 2},
+               {501, 0, 200, 100, 200},   {1000, 549, 400, 200, 400}, {81919, 0, 32767, 16383, 32767}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.properties);
+    MemoryFileSystem disk;
+    disk.Put(kConfigFileName, ConfigBytes(config));
+    disk.SetFreeSpace(c.freeBytes);
+    FakeConsole screen;
+    GeneratorOptions options;
+    options.seed = 7;
+    options.properties = c.properties;
+    RunGenerator(screen, disk, options);
+    const int counts[] = {c.rentals, c.recalls, c.sales};
+    for (int d = 0; d < 3; ++d) {
+      const DatabaseFiles n = GeneratorFileNames(kAllDatabases[d]);
+      EXPECT_EQ(disk.Get(n.main)->size(), counts[d] * MainRecord::kSize);
+      EXPECT_EQ(disk.Get(n.index)->size(), counts[d] * IndexRecord::kSize);
+      EXPECT_EQ(disk.Get(n.comment)->size(), counts[d] * CommentRecord::kSize);
+    }
+    EXPECT_EQ(Trimmed(screen.Row(3)), c.sales == 0 ? "Record #" : "Record # " + std::to_string(c.sales - 1));
+    if (c.properties == 1000) {
+      RandomSource random;
+      random.SetState(7);
+      for (const auto& [name, bytes] : ExpectedFilesFrom(random, config, 1000)) EXPECT_EQ(disk.Get(name), bytes) << name;
+    }
+  }
+  // The largest budget: the last record of each database still knows its number
+  // (the files hold record numbers up to 32,767).
+  MemoryFileSystem disk;
+  disk.Put(kConfigFileName, ConfigBytes(config));
+  FakeConsole screen;
+  GeneratorOptions options;
+  options.properties = kLargestPropertyBudget;
+  RunGenerator(screen, disk, options);
+  for (const DatabaseNo db : kAllDatabases) {
+    const DatabaseFiles n = GeneratorFileNames(db);
+    const std::int16_t last = static_cast<std::int16_t>(PropertyCount(db, kLargestPropertyBudget) - 1);
+    const Bytes index = *disk.Get(n.index);
+    const Bytes main = *disk.Get(n.main);
+    EXPECT_EQ(IndexRecord::Decode(std::span(index).last<IndexRecord::kSize>()).RecordNo, last) << n.index;
+    EXPECT_EQ(MainRecord::Decode(std::span(main).last<MainRecord::kSize>()).RecordNo, last) << n.main;
+  }
+}
+
+// --yes and --no answer every question as Y and N typed would, on the same
+// screen, without a key being read.
+TEST_F(GeneratorRunTest, YesAndNoAnswerEveryOverwriteQuestion) {
+  for (const bool yes : {true, false}) {
+    SCOPED_TRACE(yes);
+    const auto run = [&](RecordingConsole& keys, const GeneratorOptions& options) {
+      MemoryFileSystem disk;
+      disk.Put(kConfigFileName, ConfigBytes(config));
+      disk.SetFreeSpace(275000);
+      for (DatabaseNo db : kAllDatabases) {
+        const DatabaseFiles n = GeneratorFileNames(db);
+        disk.Put(n.main, Bytes(MainRecord::kSize * 3, 0xA1));
+        disk.Put(n.index, Bytes(IndexRecord::kSize * 3, 0xA2));
+        disk.Put(n.comment, Bytes(CommentRecord::kSize * 3, 0xA3));
+      }
+      keys.SetTime(kTime);
+      RunGenerator(keys, disk, options);
+      std::map<std::string, Bytes> files;
+      for (const std::string& name : disk.Names()) files[name] = *disk.Get(name);
+      return files;
+    };
+    RecordingConsole typed;
+    typed.Type(yes ? "yyy" : "nnn");
+    const auto typedFiles = run(typed, {});
+    RecordingConsole answered;
+    GeneratorOptions options;
+    options.overwrite = yes;
+    const auto answeredFiles = run(answered, options);
+    EXPECT_EQ(answeredFiles, typedFiles);
+    EXPECT_TRUE(answered.questions.empty()) << "a key was read";
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(answered.Row(row), typed.Row(row)) << row;
+    EXPECT_EQ(answeredFiles.at(GeneratorFileNames(DatabaseNo::Rentals).main).size(), (yes ? 200 : 3) * MainRecord::kSize);
   }
 }
 

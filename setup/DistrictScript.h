@@ -1,0 +1,26 @@
+// DistrictScript: the 28 district names from a text file instead of the
+// district names stage (qvsetup --districts), and the stored names as text
+// (--show-districts). Names are UTF-8 outside, one a line, and the PC code
+// page inside, each byte as its glyph both ways.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/FileSystem.h"
+
+namespace qv {
+
+// Exactly 28 lines (a last line end is optional; CR LF is taken as one),
+// each a name of at most 28 characters that the PC code page has and the
+// form lets one type. Each is
+// filled with dots as the stage fills a typed name, and District.DTA and
+// DISTHELP.DTA are written as the stage writes them, in the video mode of
+// QVCONFIG.DAT. A wrong line is refused with its number (ConfigRefused),
+// nothing written.
+void ApplyDistrictNames(FileSystem& fs, std::string_view text);
+
+// The 28 names of District.DTA, one a line.
+std::string DistrictNamesText(FileSystem& fs);
+
+}  // namespace qv
