@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "common/DatabaseReplacement.h"
@@ -66,12 +67,13 @@ void CopyRest(FileSystem& fs, const std::string& from, const std::string& to, st
 
 // The temporary files of a database's replacement, removed when the work on it
 // fails; once they have taken the originals' places there is nothing to
-// remove. Only the files created here are ever removed.
+// remove, and what a replacement left part done keeps stays for the journal.
+// Only the files created here are ever removed.
 class TemporaryFiles {
  public:
   explicit TemporaryFiles(FileSystem& fs) : fs_(fs) {}
   ~TemporaryFiles() {
-    if (renamed_) return;
+    if (kept_) return;
     for (const std::string* name : {&index_, &main_}) {
       if (name->empty()) continue;
       try {
@@ -86,7 +88,7 @@ class TemporaryFiles {
   std::unique_ptr<RecordFile> CreateMain(const std::string& main) { return Take(main_, main, MainRecord::kSize); }
   const std::string& Index() const { return index_; }
   const std::string& Main() const { return main_; }
-  void Renamed() { renamed_ = true; }
+  void Keep() { kept_ = true; }
   // The name the user knows for a file named in an error.
   std::string UserName(const std::string& file, const DatabaseFiles& names) const {
     if (!index_.empty() && file == index_) return names.index;
@@ -104,27 +106,8 @@ class TemporaryFiles {
   FileSystem& fs_;
   std::string index_;
   std::string main_;
-  bool renamed_ = false;
+  bool kept_ = false;
 };
-
-// Writes the index as it was before the conversion back over the converted one
-// (whose bytes beyond the records are the old ones), through a temporary file.
-void PutIndexBack(FileSystem& fs, const std::string& index, const std::vector<std::uint8_t>& oldRecords) {
-  TemporaryFile t = fs.CreateTemporary(index, IndexRecord::kSize);
-  try {
-    if (!oldRecords.empty()) t.file->WriteRecords(0, oldRecords);
-    CopyRest(fs, index, t.name, oldRecords.size(), nullptr);
-    t.file->Flush();
-    t.file->Close();
-    PutInPlace(fs, t.name, index);
-  } catch (const DosError&) {
-    try {
-      fs.Remove(t.name);
-    } catch (const DosError&) {
-    }
-    throw;
-  }
-}
 
 // Reads the record pairs of the index and main file chunk by chunk, shows
 // `read` each chunk of index records as read, converts them and hands each
@@ -217,6 +200,7 @@ bool ConvertDatabaseFiles(FileSystem& fs, const DatabaseFiles& names, const Reco
   }
 
   TemporaryFiles temporary(fs);
+  KeptOriginals originals(fs);
   try {
     auto newIndex = temporary.CreateIndex(names.index);
     auto newMain = temporary.CreateMain(names.main);
@@ -246,22 +230,27 @@ bool ConvertDatabaseFiles(FileSystem& fs, const DatabaseFiles& names, const Reco
     newMain->Close();
     index->Close();
     main->Close();
+    // The old index is written out only when it is to go back, from its
+    // records and the bytes beyond them, which the conversion left as they were.
+    if (c.ChangesIndex())
+      originals.Keep(names.index, [&fs, &names, records = std::move(oldIndex)](const TemporaryFile& copy) {
+        if (!records.empty()) copy.file->WriteRecords(0, records);
+        CopyRest(fs, names.index, copy.name, records.size(), nullptr);
+      });
     if (progress.replacing) progress.replacing(temporary.Index(), indexSum.Digest(), temporary.Main(), mainSum.Digest());
 
-    PutDatabaseInPlace(fs, names, {temporary.Index(), temporary.Main(), ""}, [&](const std::string& name) {
-      // The index already took its place and the main file did not: the old
-      // index goes back, so that the database stays wholly unconverted.
-      if (name != names.index || !c.ChangesIndex()) return;
-      try {
-        PutIndexBack(fs, names.index, oldIndex);
-      } catch (const DosError&) {
-        // The failure reported is the one that stopped the conversion.
-      }
-    });
-    temporary.Renamed();
+    PutDatabaseInPlace(fs, names, {temporary.Index(), temporary.Main(), ""},
+                       [&](const std::string& name) { originals.PutBack(name); });
+    temporary.Keep();
   } catch (const DosError& e) {
     // The report names the file the user knows, not its temporary twin.
-    throw DosError(e.Code(), temporary.UserName(e.File(), names));
+    const std::string name = temporary.UserName(e.File(), names);
+    if (originals.AllPutBack()) throw DosError(e.Code(), name);
+    // The converted index stays in place beside the old main file, as a
+    // crash between the two renames leaves them: the converted main file
+    // stays too, under the temporary name `replacing` told, to be finished.
+    temporary.Keep();
+    throw PartlyReplaced(e.Code(), name);
   }
   return true;
 }

@@ -3,9 +3,11 @@
 // files beside them, which are flushed and then put in their place back to
 // back, so that the database is converted as a whole or not at all. A failure
 // leaves the originals as they were, removes the temporary files and is
-// reported with the original's name. Between the two renames only a crash can
-// still leave a converted index beside an unconverted main file; the journal
-// (common/Journal.h) tells that state apart and finishes it at the next start.
+// reported with the original's name. Between the two renames a crash can still
+// leave a converted index beside an unconverted main file, and so can a main
+// file that fails to take its place when the old index then cannot be put
+// back; the journal (common/Journal.h) tells that state apart and finishes it
+// at the next start.
 //
 // Where the files cannot be replaced by a rename (several hard links; a
 // directory that cannot take a new file) they are rewritten in place: after
@@ -52,7 +54,9 @@ struct ConversionProgress {
 // with nothing touched and nothing told, when the index does not open (a
 // database that was never created) and `indexMayBeMissing`; a DosError,
 // naming the original file, for every other failure, the main file shorter
-// than its index included.
+// than its index included. When that failure left the database between its
+// two renames it is a PartlyReplaced, and the converted main file stays
+// under the temporary name `replacing` told.
 bool ConvertDatabaseFiles(FileSystem& fs, const DatabaseFiles& files, const RecordConversion& conversion,
                           const ConversionProgress& progress, bool indexMayBeMissing = true);
 

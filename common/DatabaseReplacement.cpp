@@ -1,5 +1,9 @@
 #include "common/DatabaseReplacement.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/DosError.h"
@@ -62,6 +66,84 @@ void PutDatabaseInPlace(FileSystem& fs, const DatabaseFiles& names, const NewDat
     const std::string& name = userName(e.File());
     if (name == e.File()) throw;
     throw DosError(e.Code(), name);
+  }
+}
+
+namespace {
+
+void RemoveQuietly(FileSystem& fs, const std::string& name) {
+  try {
+    fs.Remove(name);
+  } catch (const DosError&) {
+  }
+}
+
+// A copy of what `name` holds now, under a temporary name of its own; a
+// failure names `name`.
+std::string KeepCopy(FileSystem& fs, const std::string& name) {
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  TemporaryFile copy;
+  try {
+    auto source = fs.Open(name, 1);
+    copy = fs.CreateTemporary(name, 1);
+    const std::uint64_t size = source->RecordCount();
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(size, 1), kChunk)));
+    for (std::uint64_t at = 0; at < size;) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - at));
+      std::span<std::uint8_t> part(buffer.data(), n);
+      source->ReadRecords(at, part);
+      copy.file->WriteRecords(at, part);
+      at += n;
+    }
+    copy.file->Close();
+    source->Close();
+  } catch (const DosError& e) {
+    copy.file.reset();
+    if (!copy.name.empty()) RemoveQuietly(fs, copy.name);
+    throw DosError(e.Code(), name);
+  }
+  return copy.name;
+}
+
+}  // namespace
+
+KeptOriginals::~KeptOriginals() {
+  for (const Kept& k : kept_)
+    if (!k.copy.empty()) RemoveQuietly(fs_, k.copy);
+}
+
+void KeptOriginals::Keep(const std::string& name, bool there) {
+  kept_.push_back({name, there ? KeepCopy(fs_, name) : "", {}});
+}
+
+void KeptOriginals::Keep(const std::string& name, std::function<void(const TemporaryFile& copy)> write) {
+  kept_.push_back({name, "", std::move(write)});
+}
+
+void KeptOriginals::PutBack(const std::string& name) noexcept {
+  const auto k = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& kept) { return kept.name == name; });
+  if (k == kept_.end()) return;
+  try {
+    if (k->write) {
+      TemporaryFile copy = fs_.CreateTemporary(name, 1);
+      k->copy = copy.name;
+      k->write(copy);
+      copy.file->Flush();
+      copy.file->Close();
+    } else if (k->copy.empty()) {
+      fs_.Remove(name);  // there was none before
+      return;
+    } else {
+      // Written without a flush, as most copies are never used: the one that
+      // is becomes durable before it takes the file's place again.
+      auto file = fs_.Open(k->copy, 1);
+      file->Flush();
+      file->Close();
+    }
+    PutInPlace(fs_, k->copy, name);
+    k->copy.clear();  // it is the file again
+  } catch (const DosError&) {
+    allPutBack_ = false;
   }
 }
 

@@ -138,71 +138,6 @@ void RemoveQuietly(FileSystem& fs, const std::string& name) {
   }
 }
 
-// A copy of what `name` holds now, under a temporary name of its own.
-std::string KeepCopy(FileSystem& fs, const std::string& name) {
-  constexpr std::size_t kChunk = std::size_t{1} << 20;
-  auto source = fs.Open(name, 1);
-  TemporaryFile copy = fs.CreateTemporary(name, 1);
-  try {
-    const std::uint64_t size = source->RecordCount();
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(size, 1), kChunk)));
-    for (std::uint64_t at = 0; at < size;) {
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - at));
-      std::span<std::uint8_t> part(buffer.data(), n);
-      source->ReadRecords(at, part);
-      copy.file->WriteRecords(at, part);
-      at += n;
-    }
-    copy.file->Close();
-    source->Close();
-  } catch (const DosError&) {
-    copy.file.reset();
-    RemoveQuietly(fs, copy.name);
-    throw;
-  }
-  return copy.name;
-}
-
-// Copies of the files a replacement may have to put back after a later file
-// failed to take its place; removed when the work is over.
-class KeptOriginals {
- public:
-  explicit KeptOriginals(FileSystem& fs) : fs_(fs) {}
-  ~KeptOriginals() {
-    for (const auto& [name, copy] : copies_)
-      if (!copy.empty()) RemoveQuietly(fs_, copy);
-  }
-  KeptOriginals(const KeptOriginals&) = delete;
-  KeptOriginals& operator=(const KeptOriginals&) = delete;
-
-  // Keeps a copy of `name` as it is now; of a file that is not there, the
-  // knowledge that there was none.
-  void Keep(const std::string& name, bool there) { copies_.emplace_back(name, there ? KeepCopy(fs_, name) : ""); }
-  // Puts `name` back as it was kept; a failure is noted, not thrown.
-  void PutBack(const std::string& name) noexcept {
-    for (auto& [kept, copy] : copies_) {
-      if (kept != name) continue;
-      try {
-        if (copy.empty()) {
-          fs_.Remove(name);  // there was none before
-        } else {
-          PutInPlace(fs_, copy, name);
-          copy.clear();  // it is the file again
-        }
-      } catch (const DosError&) {
-        allPutBack_ = false;
-      }
-      return;
-    }
-  }
-  bool AllPutBack() const { return allPutBack_; }
-
- private:
-  FileSystem& fs_;
-  std::vector<std::pair<std::string, std::string>> copies_;  // (file, its copy)
-  bool allPutBack_ = true;
-};
-
 }  // namespace
 
 ConversionSettings ConversionSettings::Of(const ConfigRecord& c) {
@@ -386,6 +321,20 @@ void ConvertJournalled(FileSystem& fs, const ConfigRecord& from, const ConfigRec
       if (const ConversionProgress p = progressFor(failedDb); p.started) p.started();
       throw *mainFailure;
     }
+  } catch (const PartlyReplaced&) {
+    // The database in hand is left between its two renames, as a crash there
+    // leaves it, and its journal entry names the converted main file still to
+    // put in place: the journal stays for that database alone, and the next
+    // start finishes it. Those after it stay as they were.
+    if (journalled && journal.pending.size() > 1) {
+      journal.pending.resize(1);
+      try {
+        WriteJournal(fs, journal);
+      } catch (const DosError&) {
+        // The journal as it stands finishes the others too, as after a crash.
+      }
+    }
+    throw;
   } catch (const DosError&) {
     // Reported, not interrupted: what is done stays done, the rest as it was.
     if (journalled && !journal.pending.empty()) {

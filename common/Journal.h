@@ -16,7 +16,9 @@
 // in between), nothing is changed and the run ends with one line naming the
 // files and what to do. A failure that was reported ends the work with the
 // journal removed: the databases done before it stay converted, the one that
-// failed and those after it stay as they were.
+// failed and those after it stay as they were; only a database the failure
+// left between its two renames (PartlyReplaced) keeps the journal, cut down to
+// that database, for the next start to finish it.
 #pragma once
 
 #include <cstdint>

@@ -31,6 +31,13 @@ std::unique_ptr<MemoryFileSystem> CopyOf(const MemoryFileSystem& fs) {
   return copy;
 }
 
+std::vector<std::string> TemporaryNames(const MemoryFileSystem& fs) {
+  std::vector<std::string> names;
+  for (const std::string& name : fs.Names())
+    if (IsTemporaryName(name)) names.push_back(name);
+  return names;
+}
+
 // Passes every operation on to an in-memory directory and keeps a copy of the
 // directory as it stands just before change number `killAt` (counted from 1:
 // each create, write, truncate, rename and remove), as a kill there leaves it.
@@ -302,6 +309,99 @@ TEST(Journal, AReportedFailureLeavesNoJournal) {
   EXPECT_EQ(test::GetDatabase(fs, DatabaseNo::Sales), Database(3, 2));
 }
 
+// The main file of one database fails to take its place after its index has.
+// When the old index then goes back, the failure is reported as any other and
+// leaves no journal. When it cannot go back either, the database is left as a
+// kill between the two renames leaves it: the failure is still reported, the
+// journal stays for that database alone with its converted main file, and the
+// next start finishes it to the clean conversion; the databases after it stay
+// as they were.
+TEST(Journal, AnIndexThatCannotBePutBackKeepsItsJournalForTheNextStart) {
+  // Fails the rename over `main`; with `putBackFails`, also the next rename
+  // over `index`, the putting back of the old index.
+  class MainFails : public FaultyFileSystem {
+   public:
+    MainFails(FileSystem& inner, DatabaseNo db, bool putBackFails)
+        : FaultyFileSystem(inner), names_(SetupFileNames(db)), putBackFails_(putBackFails) {}
+    void Rename(const std::string& from, const std::string& to) override {
+      if (to == names_.main && !mainFailed_) {
+        mainFailed_ = true;
+        throw DosError(kAccessDenied, to);
+      }
+      if (to == names_.index && mainFailed_ && putBackFails_) {
+        putBackFails_ = false;
+        throw DosError(kAccessDenied, to);
+      }
+      FaultyFileSystem::Rename(from, to);
+    }
+
+   private:
+    DatabaseFiles names_;
+    bool putBackFails_;
+    bool mainFailed_ = false;
+  };
+  Work work;
+  work.to.MaxSalePrice += 100000;  // the Sales index changes too
+  std::unique_ptr<MemoryFileSystem> converted = CopyOf(work.original);
+  work.Run(*converted);
+  const std::vector<DatabaseNo> there = {DatabaseNo::Rentals, DatabaseNo::Sales};
+
+  for (const DatabaseNo failing : there) {
+    for (const bool putBackFails : {false, true}) {
+      SCOPED_TRACE(std::string(SetupFileNames(failing).main) + (putBackFails ? ", put-back fails" : ""));
+      std::unique_ptr<MemoryFileSystem> disk = CopyOf(work.original);
+      MainFails faulty(*disk, failing, putBackFails);
+      try {
+        work.Run(faulty);
+        ADD_FAILURE() << "no error";
+      } catch (const DosError& e) {
+        EXPECT_EQ(e.Report(), "Runtime error 5: " + SetupFileNames(failing).main + ": access denied");
+      }
+      // The databases before the failing one are converted, those after it as they were.
+      const auto expectedAfterRun = [&](DatabaseNo db) {
+        return test::GetDatabase(db < failing ? *converted : work.original, db);
+      };
+      for (const DatabaseNo db : there) {
+        if (db != failing) {
+          EXPECT_EQ(test::GetDatabase(*disk, db), expectedAfterRun(db)) << static_cast<int>(db);
+        }
+      }
+
+      if (!putBackFails) {
+        EXPECT_EQ(test::GetDatabase(*disk, failing), test::GetDatabase(work.original, failing));
+        EXPECT_FALSE(disk->Exists(kJournalFileName));
+        EXPECT_EQ(TemporaryNames(*disk), std::vector<std::string>{});
+        FinishInterruptedWork(*disk, [](const std::string& line) { ADD_FAILURE() << "told " << line; });
+        continue;
+      }
+      const test::DatabaseBytes half = test::GetDatabase(*disk, failing);
+      EXPECT_EQ(half.index, test::GetDatabase(*converted, failing).index);
+      EXPECT_EQ(half.main, test::GetDatabase(work.original, failing).main);
+      const std::optional<Journal> journal = ReadJournal(*disk);
+      ASSERT_TRUE(journal.has_value());
+      ASSERT_EQ(journal->pending.size(), 1u);
+      EXPECT_EQ(journal->pending[0].db, failing);
+      EXPECT_TRUE(journal->pending[0].replacing);
+      EXPECT_EQ(TemporaryNames(*disk), std::vector<std::string>{journal->pending[0].newMainName})
+          << "only the converted main file the journal names is left";
+
+      std::vector<std::string> told;
+      FinishInterruptedWork(*disk, [&](const std::string& line) { told.push_back(line); });
+      EXPECT_EQ(told, std::vector<std::string>{"finished the conversion an earlier run was interrupted in: " +
+                                               SetupFileNames(failing).index + " and " +
+                                               SetupFileNames(failing).main});
+      EXPECT_EQ(test::GetDatabase(*disk, failing), test::GetDatabase(*converted, failing));
+      for (const DatabaseNo db : there) {
+        if (db != failing) {
+          EXPECT_EQ(test::GetDatabase(*disk, db), expectedAfterRun(db)) << static_cast<int>(db);
+        }
+      }
+      EXPECT_FALSE(disk->Exists(kJournalFileName));
+      EXPECT_EQ(TemporaryNames(*disk), std::vector<std::string>{});
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The journalled replacement of a database's three files, as an import makes it.
 
@@ -344,13 +444,6 @@ NewDatabaseFiles PutNewFiles(MemoryFileSystem& fs, const ThreeFiles& f) {
     *slots[i].second = t.name;
   }
   return fresh;
-}
-
-std::vector<std::string> TemporaryNames(const MemoryFileSystem& fs) {
-  std::vector<std::string> names;
-  for (const std::string& name : fs.Names())
-    if (IsTemporaryName(name)) names.push_back(name);
-  return names;
 }
 
 struct Replaced {
