@@ -364,13 +364,17 @@ bool PosixFileSystem::Exists(const std::string& name) {
   return ::stat(Resolve(name).c_str(), &st) == 0;
 }
 
-void PosixFileSystem::LockForRun() {
+void PosixFileSystem::LockForRun() { Lock(LOCK_EX); }
+
+void PosixFileSystem::LockForReading() { Lock(LOCK_SH); }
+
+void PosixFileSystem::Lock(int operation) {
   if (lock_ >= 0) return;
   // The directory itself carries the lock, so that no file is made for it;
   // a directory that cannot be opened is worked on unlocked.
   const int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(fd, operation | LOCK_NB) != 0) {
     const int err = errno;
     ::close(fd);
     if (err == EWOULDBLOCK) {

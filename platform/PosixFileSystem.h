@@ -31,6 +31,11 @@ class PosixFileSystem : public FileSystem {
   bool Exists(const std::string& name) override;
   void Remove(const std::string& name) override;
   std::int64_t FreeSpace() override;
+  // The directory's run lock shared with the other runs that only read it
+  // (qvdata export and check): they may run side by side, but never beside a
+  // run that holds it for writing; 5 ("the directory is in use by another
+  // run") as for LockForRun.
+  void LockForReading();
 
   // The path of the existing file matching `name` without regard to case, or
   // the path of its upper-case spelling when there is none. Of several
@@ -43,6 +48,8 @@ class PosixFileSystem : public FileSystem {
  private:
   // The file that replacing `name` must replace: a symbolic link's final target.
   std::string ReplacedPath(const std::string& name) const;
+  // flock `operation` (LOCK_EX or LOCK_SH) on the directory, held until the end.
+  void Lock(int operation);
 
   std::string dir_;
   std::function<void(const std::string&)> warn_;

@@ -15,6 +15,7 @@
 #include "platform/HeadlessConsole.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/RunEnd.h"
+#include "platform/SignalDeferral.h"
 #include "platform/TerminalConsole.h"
 #include "platform/Version.h"
 
@@ -49,9 +50,9 @@ std::string Fill(std::string_view text, std::size_t width, const std::string& in
   return out;
 }
 
-std::string ExitStatusText() {
+std::string ExitStatusText(const ProgramInfo& info) {
   std::string out = "Exit status:\n";
-  for (const ExitStatus& s : ExitStatuses()) {
+  for (const ExitStatus& s : ExitStatusesOf(info.console, info.exitStatuses)) {
     std::string codes(s.codes);
     if (codes.size() < 7) codes.resize(7, ' ');
     const std::string meaning = Fill(s.meaning, 70, std::string(9, ' '));
@@ -84,12 +85,13 @@ class HelpFormatter : public CLI::Formatter {
     if (!info_.details.empty()) {
       out += info_.details;
       if (info_.details.back() != '\n') out += '\n';
-      out += '\n';
+      // The list of options begins with a blank line of its own.
+      if (info_.console) out += '\n';
     }
     if (info_.console) out += kConsoleText;
     out += make_groups(app, mode);
     out += make_subcommands(app, mode);
-    out += '\n' + ExitStatusText();
+    out += '\n' + ExitStatusText(info_);
     return out;
   }
 
@@ -238,6 +240,15 @@ int ProgramFrame::Guarded(const std::function<int()>& body, const std::function<
   } catch (const TerminalSignal& s) {
     end();
     return 128 + s.number;
+  } catch (const SignalArrived& s) {
+    // The body removed its temporary files on the way out; the shell sees the
+    // run ended by the signal, as it would have been without the watch.
+    end();
+    EndBySignal(s.number);
+  } catch (const OutputLost& e) {
+    end();
+    std::cerr << info_.name << ": " << e.what() << '\n';
+    return kExitOutputLost;
   } catch (const std::bad_alloc&) {
     end();
     std::cerr << "Runtime error " << kExitOutOfMemory << ": out of memory\n";

@@ -11,10 +11,14 @@
 //   usage error                     64, with the usage on stderr
 //   terminal cannot be driven       69
 //   headless output not written     74
+//   standard output not written     74 (OutputLost), after "<program>: standard
+//                                   output could not be written"
 //   Ctrl+C / Ctrl+Break / SIGINT    130
 //   out of memory                   203, after "Runtime error 203: out of memory"
 //   SIGTERM, SIGHUP, SIGQUIT        128 + the signal's number
-// --help prints the same table (RunEnd.cpp).
+//   a signal a SignalWatch noted    the end by that signal (SignalArrived),
+//                                   once the body has cleaned up
+// --help prints the same table (RunEnd.cpp), with the program's own rows.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -26,6 +30,7 @@
 
 #include "platform/Console.h"
 #include "platform/DosError.h"
+#include "platform/RunEnd.h"
 
 namespace qv {
 
@@ -34,6 +39,8 @@ struct ProgramInfo {
   std::string summary;  // one line: what the program does
   std::string details;  // the rest of --help: files, keys
   bool console = true;  // runs on a console (terminal or headless)
+  // What the program means by a code beyond the common table (ExitStatusesOf).
+  std::vector<ExitStatus> exitStatuses = {};
 };
 
 class ProgramFrame {

@@ -9,6 +9,7 @@
 #include <span>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 namespace qv {
 
@@ -28,8 +29,16 @@ enum ExitCode : int {
 struct ExitStatus {
   std::string_view codes;  // "64", "2, 3, 4, 5, 100, 101", "128+n"
   std::string_view meaning;
+  bool consoleOnly = false;  // given only by a program that runs on a console
 };
+// The table of every program on a console (qvsetup, qvtest).
 std::span<const ExitStatus> ExitStatuses();
+// The table of one program: the rows above (those of a console only when it
+// runs on one), each row of `own` in place of the row of the same codes and
+// the rows of codes the table lacks at its end. A program gives its own row
+// where it means more by a code than the table says (qvdata's 1 for
+// warnings, 5 for an output in the way).
+std::vector<ExitStatus> ExitStatusesOf(bool console, std::span<const ExitStatus> own);
 
 // Thrown by a console when its input has ended while a key was awaited
 // (headless runs fed from a pipe or file; the fake console of tests).
@@ -50,6 +59,14 @@ class BreakPressed : public std::runtime_error {
 class TerminalUnusable : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// Thrown when what the program writes to standard output could not be
+// written (closed, a full device, a pipe whose reader went away while SIGPIPE
+// is ignored): the frame says so on stderr and exits with kExitOutputLost.
+class OutputLost : public std::runtime_error {
+ public:
+  OutputLost() : std::runtime_error("standard output could not be written") {}
 };
 
 // Thrown by the terminal console when SIGTERM, SIGHUP or SIGQUIT arrived (or

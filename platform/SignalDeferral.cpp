@@ -54,6 +54,10 @@ SignalWatch::~SignalWatch() {
 
 int SignalWatch::Arrived() { return gArrived; }
 
+void SignalWatch::EndIfArrived() {
+  if (const int n = gArrived; n != 0) throw SignalArrived{n};
+}
+
 void EndBySignal(int number) {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;

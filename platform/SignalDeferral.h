@@ -20,6 +20,14 @@ class FileStep {
 // acted on in the middle of it either.
 bool InFileStep();
 
+// Thrown by work under a SignalWatch when a signal arrived, once it is
+// between two steps: on the way out its temporary files are removed, then the
+// program frame ends the program by that signal (EndBySignal). Not a
+// std::exception, so that no handler of failures takes it for one.
+struct SignalArrived {
+  int number;
+};
+
 // SignalWatch: for a program without a console that works on temporary files
 // between its file steps (an import reading its rows). While one is alive,
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT do not end the program at once: the
@@ -34,6 +42,8 @@ class SignalWatch {
   SignalWatch& operator=(const SignalWatch&) = delete;
   // The number of the first signal that arrived, 0 while none did.
   static int Arrived();
+  // Throws SignalArrived when a signal arrived.
+  static void EndIfArrived();
 };
 
 // Ends the program by signal `number`, with its default action, once the

@@ -180,7 +180,9 @@ std::vector<Finding> LeftoverFiles(const std::string& directory) {
 }
 
 CheckResult RunCheck(const std::string& directory, std::FILE* out) {
-  const PosixFileSystem fs(directory);
+  PosixFileSystem fs(directory);
+  // No run writes the files while they are checked (other checks and exports may read them).
+  fs.LockForReading();
   const ConfigRecord config = ReadConfig(fs);
   CheckResult result;
   std::vector<Finding> findings;

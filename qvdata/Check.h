@@ -43,8 +43,9 @@ void CheckProperty(const std::string& where, std::uint64_t k, DatabaseNo db, con
 // The leftover files of interrupted replacements among the directory's names.
 std::vector<Finding> LeftoverFiles(const std::string& directory);
 
-// Checks the files of `directory`, writing one line per finding and the
-// summary to `out`. Throws DosError for a file that cannot be read.
+// Checks the files of `directory` under its run lock, shared with other
+// readers, writing one line per finding and the summary to `out`. Throws
+// DosError for a file that cannot be read and for a run that writes there.
 CheckResult RunCheck(const std::string& directory, std::FILE* out);
 
 }  // namespace qv

@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-#include "platform/DosError.h"
+#include "qvdata/OutputFile.h"
 
 namespace qv {
 
@@ -42,7 +42,7 @@ void CsvWriter::Append(std::string_view text) { AppendField(line_, quoted_, text
 
 void CsvWriter::EndLine() {
   line_ += dialect_.LineEnd();
-  if (std::fwrite(line_.data(), 1, line_.size(), out_) != line_.size()) throw DosError(kDiskWriteError, name_);
+  if (std::fwrite(line_.data(), 1, line_.size(), out_) != line_.size()) WriteFailed(name_);
   line_.clear();
 }
 
@@ -50,7 +50,7 @@ void CsvWriter::BeginTable(DatabaseNo) {
   line_.clear();
   if (dialect_.ByteOrderMark &&
       std::fwrite(kUtf8ByteOrderMark.data(), 1, kUtf8ByteOrderMark.size(), out_) != kUtf8ByteOrderMark.size())
-    throw DosError(kDiskWriteError, name_);
+    WriteFailed(name_);
   if (!dialect_.Header) return;
   bool first = true;
   for (const PropertyColumn& c : PropertyColumns()) {
@@ -88,7 +88,7 @@ void CsvWriter::WriteRow(const std::vector<FieldValue>& row) {
 }
 
 void CsvWriter::Finish() {
-  if (std::fflush(out_) != 0) throw DosError(kDiskWriteError, name_);
+  if (std::fflush(out_) != 0) WriteFailed(name_);
 }
 
 }  // namespace qv

@@ -9,7 +9,9 @@
 #include "common/ConfigRecord.h"
 #include "common/PropertyFields.h"
 #include "platform/DosError.h"
+#include "common/Journal.h"
 #include "platform/PosixFileSystem.h"
+#include "platform/SignalDeferral.h"
 #include "qvdata/CsvWriter.h"
 #include "qvdata/JsonlWriter.h"
 #include "qvdata/OutputFile.h"
@@ -49,6 +51,8 @@ void ExportDatabase(PropertyReader& reader, const RowContext& context, const Exp
   PropertyParts parts;
   const std::string label(DatabaseKey(reader.Database()));
   for (std::uint64_t k = 0; k < reader.PropertyCount(); ++k) {
+    // A signal ends the export between two rows, its temporary output removed.
+    SignalWatch::EndIfArrived();
     reader.Read(k, parts, findings);
     if (!findings.empty()) WarnAll(warnings, findings, result);
     progress.Advance(++done, label);
@@ -79,10 +83,14 @@ std::string CsvPath(const std::string& folder, DatabaseNo db) {
   return folder + "/" + std::string(DatabaseKey(db)) + ".csv";
 }
 
-}  // namespace
+// An output is put in place only when no signal came while it was written.
+void Commit(OutputFile& out) {
+  SignalWatch::EndIfArrived();
+  out.Commit();
+}
 
-ExportResult RunExport(const std::string& directory, const ExportOptions& options, std::FILE* warnings,
-                       bool showProgress) {
+ExportResult Export(const std::string& directory, const ExportOptions& options, std::FILE* warnings,
+                    bool showProgress) {
   const bool toStdout = options.Output == "-" || (options.Format == ExportFormat::Csv &&
                                                   options.Databases.size() == 1 && !options.Output);
   if (options.Format == ExportFormat::Csv && toStdout && options.Databases.size() != 1)
@@ -92,7 +100,15 @@ ExportResult RunExport(const std::string& directory, const ExportOptions& option
   if (options.Format == ExportFormat::Xlsx && toStdout)
     throw std::invalid_argument("xlsx needs a file, not standard output");
 
-  const PosixFileSystem fs(directory);
+  PosixFileSystem fs(directory);
+  // Another run may be writing the files, and an interrupted conversion or
+  // import leaves them half in the old form: neither is exported.
+  fs.LockForReading();
+  if (fs.Exists(kJournalFileName)) {
+    const std::string path = fs.Resolve(kJournalFileName);
+    throw DosError(kAccessDenied, path.substr(path.rfind('/') + 1),
+                   "an interrupted conversion or import must first be finished by starting qvsetup or qvtest");
+  }
   const ConfigRecord config = ReadConfig(fs);
   const std::optional<DistrictNameList> districts = ReadDistrictNames(fs);
 
@@ -125,7 +141,7 @@ ExportResult RunExport(const std::string& directory, const ExportOptions& option
       context.Database = r->Database();
       ExportDatabase(*r, context, options, writer, warnings, result, progress, done);
       writer.Finish();
-      out.Commit();
+      Commit(out);
     }
   } else if (options.Format == ExportFormat::Jsonl || options.Format == ExportFormat::Sql) {
     OutputFile out(options.Output.value_or("-"), options.Force);
@@ -133,7 +149,7 @@ ExportResult RunExport(const std::string& directory, const ExportOptions& option
     if (options.Format == ExportFormat::Jsonl) writer = std::make_unique<JsonlWriter>(out.Stream(), out.Path());
     else writer = std::make_unique<SqlDumpWriter>(out.Stream(), out.Path(), options.Sql);
     ExportAll(readers, context, options, *writer, warnings, result, progress, done, districts, config);
-    out.Commit();
+    Commit(out);
   } else {
     const bool xlsx = options.Format == ExportFormat::Xlsx;
     const std::string path = options.Output.value_or(xlsx ? kDefaultXlsxOutput : kDefaultSqliteOutput);
@@ -146,10 +162,29 @@ ExportResult RunExport(const std::string& directory, const ExportOptions& option
       SqliteWriter writer(out.TemporaryPath(), out.Path());
       ExportAll(readers, context, options, writer, warnings, result, progress, done, districts, config);
     }
-    out.Commit();
+    Commit(out);
   }
   progress.Done();
   return result;
+}
+
+}  // namespace
+
+ExportResult RunExport(const std::string& directory, const ExportOptions& options, std::FILE* warnings,
+                       bool showProgress) {
+  // From here a signal does not end the program at once: the export notes it
+  // and ends between two rows, so that its temporary output is removed first.
+  const SignalWatch watch;
+  try {
+    ExportResult result = Export(directory, options, warnings, showProgress);
+    // A signal during the last commit took effect once it was done.
+    SignalWatch::EndIfArrived();
+    return result;
+  } catch (...) {
+    // A write the signal interrupted (to a pipe) failed for that reason.
+    SignalWatch::EndIfArrived();
+    throw;
+  }
 }
 
 }  // namespace qv

@@ -45,10 +45,14 @@ struct ExportResult {
   std::uint64_t Warnings = 0;
 };
 
-// Exports from the files of `directory`; warnings go to `warnings` as
-// "qvdata: warning: <finding>" lines. Throws DosError for a source that
-// cannot be read or an output that cannot be written, OutputExists for an
-// output in the way, std::invalid_argument for an output that cannot be.
+// Exports from the files of `directory`, under its run lock shared with other
+// readers; warnings go to `warnings` as "qvdata: warning: <finding>" lines.
+// Throws DosError for a source that cannot be read, an output that cannot be
+// written, a run that writes there and a journal of unfinished work there;
+// OutputLost for standard output that cannot be written; OutputExists for an
+// output in the way; std::invalid_argument for an output that cannot be;
+// SignalArrived for SIGINT, SIGTERM, SIGHUP or SIGQUIT during the export, its
+// temporary output removed (outputs already complete stay).
 ExportResult RunExport(const std::string& directory, const ExportOptions& options, std::FILE* warnings,
                        bool showProgress);
 

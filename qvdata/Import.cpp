@@ -100,9 +100,7 @@ ImportResult RunImport(const std::string& directory, const ImportOptions& option
   std::unique_ptr<RowSource> rows = OpenRowSource(options.Format, input.Stream(), input.Name(), options.Database, options.Csv);
   // A signal from here on ends the import with its temporary files removed.
   const SignalWatch watch;
-  const auto endIfSignalled = [] {
-    if (const int n = SignalWatch::Arrived(); n != 0) throw ImportInterrupted{n};
-  };
+  const auto endIfSignalled = [] { SignalWatch::EndIfArrived(); };
   ImportedDatabase database(fs, context.Config, options.Database, names);
 
   ImportResult result;

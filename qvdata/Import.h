@@ -48,21 +48,14 @@ class DatabaseExists : public std::runtime_error {
                            (properties == 1 ? " property" : " properties") + " (--replace replaces them)") {}
 };
 
-// SIGINT, SIGTERM, SIGHUP or SIGQUIT ended the import: its temporary files
-// are removed, and the database is as it was unless the signal came while it
-// was being replaced (which it then waited for). The program then ends by the
-// signal (EndBySignal). Not a std::exception, so that no handler of failures
-// takes it.
-struct ImportInterrupted {
-  int signal;
-};
-
 // Imports into the files of `directory`, taking the run lock on it first and
 // finishing a replacement a crash left in its journal. Refusals, warnings and
 // what the start finished go to `messages` as "qvdata: refused: <finding>",
 // "qvdata: warning: <finding>" and "qvdata: <what>" lines. Throws DosError for
 // a file that cannot be read or written, DatabaseExists when the database is
-// in the way, ImportInterrupted for a signal. The files are read, and written
+// in the way, SignalArrived for SIGINT, SIGTERM, SIGHUP or SIGQUIT (its
+// temporary files removed; the database as it was unless the signal came while
+// it was being replaced, which it then waited for). The files are read, and written
 // through `files` when given (a twin of the same directory that fails on
 // purpose, in tests).
 ImportResult RunImport(const std::string& directory, const ImportOptions& options, std::FILE* messages,

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
-#include "platform/DosError.h"
+#include "qvdata/OutputFile.h"
 
 namespace qv {
 
@@ -49,11 +49,11 @@ void JsonlWriter::WriteRow(const std::vector<FieldValue>& row) {
     }
   }
   line_ += "}\n";
-  if (std::fwrite(line_.data(), 1, line_.size(), out_) != line_.size()) throw DosError(kDiskWriteError, name_);
+  if (std::fwrite(line_.data(), 1, line_.size(), out_) != line_.size()) WriteFailed(name_);
 }
 
 void JsonlWriter::Finish() {
-  if (std::fflush(out_) != 0) throw DosError(kDiskWriteError, name_);
+  if (std::fflush(out_) != 0) WriteFailed(name_);
 }
 
 }  // namespace qv

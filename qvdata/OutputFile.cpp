@@ -11,6 +11,7 @@
 
 #include "platform/DosError.h"
 #include "platform/PosixFileSystem.h"
+#include "platform/RunEnd.h"
 
 namespace qv {
 
@@ -38,6 +39,11 @@ bool Exists(const std::string& path) {
 
 void CheckOutputFree(const std::string& path, bool replace) {
   if (!IsStandardOutput(path) && !replace && Exists(path)) throw OutputExists(path);
+}
+
+void WriteFailed(const std::string& path) {
+  if (IsStandardOutput(path)) throw OutputLost();
+  throw DosError(kDiskWriteError, path);
 }
 
 OutputFile::OutputFile(std::string path, bool replace) : path_(std::move(path)), replace_(replace) {
@@ -81,7 +87,7 @@ void OutputFile::Fail(int err) { throw DosError(DosCodeForErrno(err), path_); }
 
 void OutputFile::Commit() {
   if (IsStandardOutput(path_)) {
-    if (std::fflush(stdout) != 0) throw DosError(kDiskWriteError, "standard output");
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) throw OutputLost();
     committed_ = true;
     return;
   }

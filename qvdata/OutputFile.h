@@ -3,7 +3,8 @@
 // exclusively under a name no other file has, and is renamed over the output's
 // name only when complete and flushed; an existing output is replaced only when
 // the caller allows it, and a failure removes the temporary file and nothing
-// else. Standard output stands for itself ("-"), written directly.
+// else. Standard output stands for itself ("-"), written directly; what cannot
+// be written there is OutputLost (the frame's exit status 74).
 #pragma once
 
 #include <cstdio>
@@ -25,6 +26,11 @@ class OutputExists : public std::runtime_error {
 
 // Throws OutputExists when `path` exists and `replace` is false.
 void CheckOutputFree(const std::string& path, bool replace);
+
+// A write to the output `path` stored less than it was given: OutputLost for
+// standard output ("-"; closed, a full device, a reader gone), else the DOS
+// disk-full error naming `path`.
+[[noreturn]] void WriteFailed(const std::string& path);
 
 class OutputFile {
  public:

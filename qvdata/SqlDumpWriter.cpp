@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "common/ConfigKeys.h"
-#include "platform/DosError.h"
+#include "qvdata/OutputFile.h"
 
 namespace qv {
 
@@ -48,7 +48,7 @@ SqlDumpWriter::SqlDumpWriter(std::FILE* out, std::string name, SqlDialect dialec
 }
 
 void SqlDumpWriter::Put(std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), out_) != text.size()) throw DosError(kDiskWriteError, name_);
+  if (std::fwrite(text.data(), 1, text.size(), out_) != text.size()) WriteFailed(name_);
 }
 
 void SqlDumpWriter::StartRow(std::string_view table) {
@@ -119,7 +119,7 @@ void SqlDumpWriter::WriteConfig(const ConfigRecord& config) {
 
 void SqlDumpWriter::Finish() {
   Put("COMMIT;\n");
-  if (std::fflush(out_) != 0) throw DosError(kDiskWriteError, name_);
+  if (std::fflush(out_) != 0) WriteFailed(name_);
 }
 
 }  // namespace qv

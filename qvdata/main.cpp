@@ -1,11 +1,13 @@
 // qvdata: the agency's records out of the package's binary files (export to
 // CSV, JSON Lines, SQLite, an Excel workbook or an SQL script), a check of
 // their integrity, and the way back (import of CSV or JSON Lines into a
-// database). Works on the files of the current directory; only an import
-// writes them.
+// database). Works on the files of the current directory (or of -C DIR);
+// only an import writes them.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -15,9 +17,8 @@
 #include <vector>
 
 #include "common/PropertyFields.h"
-#include "platform/DosError.h"
-#include "platform/SignalDeferral.h"
-#include "platform/Version.h"
+#include "platform/ProgramMain.h"
+#include "platform/RunEnd.h"
 #include "qvdata/Check.h"
 #include "qvdata/CsvDialect.h"
 #include "qvdata/Export.h"
@@ -26,7 +27,25 @@
 
 namespace {
 
-constexpr int kUsageError = 64;
+// What qvdata means by a code beyond the table of every program.
+const std::vector<qv::ExitStatus> kQvdataExitStatuses{
+    {"0", "clean: no warning (export), no inconsistency (check), the database written (import)"},
+    {"1", "warnings (export) or inconsistencies (check) were found (or an unforeseen failure, reported on "
+          "stderr after the program's name)"},
+    {"2, 3, 4, 5, 100, 101",
+     "runtime error: a file cannot be read or an output cannot be written, reported as \"Runtime error N: "
+     "<file>: <reason>\" (2 file not found, 3 path not found, also a missing -C directory, 4 too many open "
+     "files, 5 access denied, also an output that exists without --force, a database that holds properties "
+     "without --replace, another run in the directory, or a journal of an interrupted conversion or import, "
+     "100 file shorter than a record, 101 disk full)"},
+    {"64", "usage error: an unknown command, option or database, an option without its value, or options "
+           "that do not go together; the usage goes to stderr"},
+    {"65", "qvdata import: rows were refused, one line each on stderr; nothing was written"},
+    {"74", "standard output could not be written (closed, or on a full device): an export or the check "
+           "written there, what import prints, the help or the version"},
+    {"130", "ended by Ctrl+C (SIGINT), its temporary files removed"},
+    {"128+n", "ended by signal n (129 SIGHUP, 131 SIGQUIT, 143 SIGTERM), its temporary files removed"},
+};
 
 bool EndsWith(const std::string& s, std::string_view tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -83,127 +102,150 @@ int RunImportCommand(qv::ImportOptions options, const std::string& format, const
   return 0;
 }
 
-int Run(int argc, char** argv) {
-  CLI::App app{"qvdata: export the Quorvel property databases to CSV, JSON Lines, SQLite, an Excel\n"
-               "workbook or an SQL script, check the integrity of their files, and import CSV or\n"
-               "JSON Lines back into a database. Works on the files of the current directory\n"
-               "(names matched without regard to case); only import changes them.",
-               "qvdata"};
-  app.set_version_flag("--version", std::string("qvdata (Quorvel companion tools) ") + qv::PackageVersion(),
-                       "Print the program's name and version and exit");
-  // At most one subcommand; a missing one is reported after the arguments
-  // were parsed, so that an unknown option is named first.
-  app.require_subcommand(0, 1);
-  app.footer(
-      "Exit status: 0 clean, 1 warnings or inconsistencies found (export, check), 64 usage\n"
-      "error, 65 rows refused by import (nothing written), 2, 3, 4, 5, 100, 101 the DOS\n"
-      "error number of a file that cannot be read or written; an import ended by signal\n"
-      "n ends by that signal (128+n).\n");
-
-  qv::ExportOptions options;
+struct Commands {
+  qv::ExportOptions exportOptions;
   std::string format = "csv";
   std::vector<std::string> databases;
   std::string output;
-  CLI::App* exportCmd = app.add_subcommand("export", "Export the databases, one row per property");
-  exportCmd->add_option("--format", format, "Output format: csv, jsonl, sqlite, xlsx or sql (default csv)")
-      ->check(CLI::IsMember({"csv", "jsonl", "sqlite", "xlsx", "sql"}));
-  exportCmd->add_option("-o,--output", output,
-                        "csv: the folder of rentals.csv, recalls.csv, sales.csv (default the current\n"
-                        "directory, or standard output for one database); jsonl and sql: the file\n"
-                        "(default standard output); sqlite: the file (default quorvel.sqlite); xlsx:\n"
-                        "the file (default quorvel.xlsx); - is standard output");
   std::string dialect;
-  exportCmd->add_option("--dialect", dialect, "sql: the database the script is for, sqlite or postgres (default sqlite)")
-      ->check(CLI::IsMember({"sqlite", "postgres"}));
   CsvOptions exportCsv;
-  AddCsvOptions(exportCmd, exportCsv, false);
-  exportCmd->add_flag("--skip-deleted", options.SkipDeleted, "Leave out properties marked as deleted");
-  exportCmd->add_flag("-f,--force", options.Force, "Replace existing output files");
-  exportCmd->add_option("databases", databases, "rentals, recalls, sales (default all three)")
-      ->check(CLI::IsMember({"rentals", "recalls", "sales"}));
-  CLI::App* checkCmd =
-      app.add_subcommand("check", "Report every inconsistency in the files, one line each, then a summary");
-
   qv::ImportOptions importOptions;
   std::string importFormat;
   std::string importDatabase;
-  CLI::App* importCmd = app.add_subcommand(
+  CsvOptions importCsv;
+  CLI::App* exportCmd = nullptr;
+  CLI::App* checkCmd = nullptr;
+  CLI::App* importCmd = nullptr;
+};
+
+void AddCommands(CLI::App& app, Commands& c) {
+  // At most one subcommand; a missing one is reported after the arguments
+  // were parsed, so that an unknown option is named first.
+  app.require_subcommand(0, 1);
+  c.exportCmd = app.add_subcommand("export", "Export the databases, one row per property");
+  c.exportCmd->add_option("--format", c.format, "Output format: csv, jsonl, sqlite, xlsx or sql (default csv)")
+      ->check(CLI::IsMember({"csv", "jsonl", "sqlite", "xlsx", "sql"}));
+  c.exportCmd->add_option("-o,--output", c.output,
+                          "csv: the folder of rentals.csv, recalls.csv, sales.csv (default the current\n"
+                          "directory, or standard output for one database); jsonl and sql: the file\n"
+                          "(default standard output); sqlite: the file (default quorvel.sqlite); xlsx:\n"
+                          "the file (default quorvel.xlsx); - is standard output");
+  c.exportCmd
+      ->add_option("--dialect", c.dialect, "sql: the database the script is for, sqlite or postgres (default sqlite)")
+      ->check(CLI::IsMember({"sqlite", "postgres"}));
+  AddCsvOptions(c.exportCmd, c.exportCsv, false);
+  c.exportCmd->add_flag("--skip-deleted", c.exportOptions.SkipDeleted, "Leave out properties marked as deleted");
+  c.exportCmd->add_flag("-f,--force", c.exportOptions.Force, "Replace existing output files");
+  c.exportCmd->add_option("databases", c.databases, "rentals, recalls, sales (default all three)")
+      ->check(CLI::IsMember({"rentals", "recalls", "sales"}));
+  c.checkCmd =
+      app.add_subcommand("check", "Report every inconsistency in the files, one line each, then a summary");
+
+  c.importCmd = app.add_subcommand(
       "import", "Build a database's three files from rows as export writes them (CSV or JSON Lines)");
-  importCmd->add_option("--format", importFormat, "Input format (default jsonl for a .jsonl file, else csv)")
+  c.importCmd->add_option("--format", c.importFormat, "Input format (default jsonl for a .jsonl file, else csv)")
       ->check(CLI::IsMember({"csv", "jsonl"}));
-  importCmd->add_option("--database", importDatabase, "The database to build: rentals, recalls or sales")
+  c.importCmd->add_option("--database", c.importDatabase, "The database to build: rentals, recalls or sales")
       ->required()
       ->check(CLI::IsMember({"rentals", "recalls", "sales"}));
-  importCmd->add_flag("--replace", importOptions.Replace, "Replace a database that holds properties");
-  importCmd->add_flag("--strict", importOptions.Strict,
-                      "Refuse values outside the configuration's data checks (warnings otherwise)");
-  CsvOptions importCsv;
-  AddCsvOptions(importCmd, importCsv, true);
-  importCmd->add_option("file", importOptions.Input, "The rows; - is standard input")->required();
+  c.importCmd->add_flag("--replace", c.importOptions.Replace, "Replace a database that holds properties");
+  c.importCmd->add_flag("--strict", c.importOptions.Strict,
+                        "Refuse values outside the configuration's data checks (warnings otherwise)");
+  AddCsvOptions(c.importCmd, c.importCsv, true);
+  c.importCmd->add_option("file", c.importOptions.Input, "The rows; - is standard input")->required();
+}
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? 0 : kUsageError;
-  }
-
-  if (!checkCmd->parsed() && !exportCmd->parsed() && !importCmd->parsed()) {
-    std::cerr << "qvdata: a subcommand is required: export, check or import\nRun with --help for more information.\n";
-    return kUsageError;
-  }
-  try {
-    if (importCmd->parsed()) return RunImportCommand(importOptions, importFormat, importDatabase, importCsv);
-    if (checkCmd->parsed()) {
-      const qv::CheckResult r = qv::RunCheck(".", stdout);
-      std::fflush(stdout);
-      return r.Inconsistencies > 0 ? 1 : 0;
+int RunExportCommand(Commands& c) {
+  static const std::map<std::string, qv::ExportFormat> kFormats{
+      {"csv", qv::ExportFormat::Csv},   {"jsonl", qv::ExportFormat::Jsonl}, {"sqlite", qv::ExportFormat::Sqlite},
+      {"xlsx", qv::ExportFormat::Xlsx}, {"sql", qv::ExportFormat::Sql}};
+  qv::ExportOptions& options = c.exportOptions;
+  options.Format = kFormats.at(c.format);
+  options.Csv = DialectOf(c.exportCsv, options.Format == qv::ExportFormat::Csv);
+  if (options.Format != qv::ExportFormat::Sql && !c.dialect.empty())
+    throw std::invalid_argument("--dialect applies to --format sql only");
+  if (c.dialect == "postgres") options.Sql = qv::SqlDialect::Postgres;
+  if (!c.output.empty()) options.Output = c.output;
+  if (!c.databases.empty()) {
+    options.Databases.clear();
+    for (const std::string& d : c.databases) {
+      const auto db = *qv::DatabaseForKey(d);
+      if (std::find(options.Databases.begin(), options.Databases.end(), db) == options.Databases.end())
+        options.Databases.push_back(db);
     }
-    static const std::map<std::string, qv::ExportFormat> kFormats{
-        {"csv", qv::ExportFormat::Csv},   {"jsonl", qv::ExportFormat::Jsonl}, {"sqlite", qv::ExportFormat::Sqlite},
-        {"xlsx", qv::ExportFormat::Xlsx}, {"sql", qv::ExportFormat::Sql}};
-    options.Format = kFormats.at(format);
-    options.Csv = DialectOf(exportCsv, options.Format == qv::ExportFormat::Csv);
-    if (options.Format != qv::ExportFormat::Sql && !dialect.empty())
-      throw std::invalid_argument("--dialect applies to --format sql only");
-    if (dialect == "postgres") options.Sql = qv::SqlDialect::Postgres;
-    if (!output.empty()) options.Output = output;
-    if (!databases.empty()) {
-      options.Databases.clear();
-      for (const std::string& d : databases) {
-        const auto db = *qv::DatabaseForKey(d);
-        if (std::find(options.Databases.begin(), options.Databases.end(), db) == options.Databases.end())
-          options.Databases.push_back(db);
+  }
+  const qv::ExportResult r = qv::RunExport(".", options, stderr, ::isatty(STDERR_FILENO) == 1);
+  return r.Warnings > 0 ? 1 : 0;
+}
+
+// What the run printed on standard output reached it: a closed or full
+// standard output is the end of its own (74), whatever the run found.
+int Written(int code) {
+  std::cout.flush();  // through stdout's buffer: the C++ streams are synchronised with it
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || !std::cout) throw qv::OutputLost();
+  return code;
+}
+
+int Run(int argc, char** argv) {
+  qv::ProgramFrame frame({"qvdata",
+                          "export the Quorvel property databases, check their files, import rows back",
+                          "Exports the databases to CSV, JSON Lines, SQLite, an Excel workbook or an SQL\n"
+                          "script, checks the integrity of their files, and imports CSV or JSON Lines\n"
+                          "back into a database. Works on the files of the current directory (names\n"
+                          "matched without regard to case); only import changes them. Export and check\n"
+                          "share the directory with each other but not with a run that writes it\n"
+                          "(qvsetup, qvtest, import); export refuses files that an interrupted\n"
+                          "conversion or import left half done.\n"
+                          "Run 'qvdata COMMAND --help' for the options of a command.\n",
+                          false, kQvdataExitStatuses});
+  Commands c;
+  AddCommands(frame.Options(), c);
+  if (const auto end = frame.Parse(argc, argv)) return *end;
+  if (!c.checkCmd->parsed() && !c.exportCmd->parsed() && !c.importCmd->parsed())
+    return frame.UsageError("a subcommand is required: export, check or import");
+  // What is printed on a standard output that was closed is lost: the frame
+  // opened it on /dev/null, here for reading only, so that a write there fails
+  // and the end says so, while a run that prints nothing there ends as usual.
+  if (frame.OutputClosed()) {
+    const int readOnly = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (readOnly >= 0) {
+      ::dup2(readOnly, STDOUT_FILENO);
+      ::close(readOnly);
+    }
+  }
+  return frame.Run([&]() -> int {
+    try {
+      if (c.importCmd->parsed())
+        return Written(RunImportCommand(c.importOptions, c.importFormat, c.importDatabase, c.importCsv));
+      if (c.checkCmd->parsed()) {
+        const qv::CheckResult r = qv::RunCheck(".", stdout);
+        return Written(r.Inconsistencies > 0 ? 1 : 0);
       }
+      return Written(RunExportCommand(c));
+    } catch (const qv::DatabaseExists& e) {
+      std::cerr << e.what() << '\n';
+      return qv::kAccessDenied;
+    } catch (const qv::OutputExists& e) {
+      std::cerr << e.what() << '\n';
+      return qv::kAccessDenied;
+    } catch (const std::invalid_argument& e) {
+      // A combination of options that cannot be, found once the command looked at them.
+      return frame.UsageError(e.what());
     }
-    const qv::ExportResult r = qv::RunExport(".", options, stderr, ::isatty(STDERR_FILENO) == 1);
-    return r.Warnings > 0 ? 1 : 0;
-  } catch (const qv::DosError& e) {
-    std::fflush(stdout);
-    std::cerr << e.Report() << '\n';
-    return e.Code();
-  } catch (const qv::ImportInterrupted& e) {
-    std::cout.flush();
-    qv::EndBySignal(e.signal);
-  } catch (const qv::DatabaseExists& e) {
-    std::cerr << e.what() << '\n';
-    return qv::kAccessDenied;
-  } catch (const qv::OutputExists& e) {
-    std::cerr << e.what() << '\n';
-    return qv::kAccessDenied;
-  } catch (const std::invalid_argument& e) {
-    std::cerr << "qvdata: " << e.what() << "\nRun with --help for more information.\n";
-    return kUsageError;
-  }
+  });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The frame reports every end of the run itself; this is for a failure in
+  // setting up the command line, before the frame can.
   try {
     return Run(argc, argv);
   } catch (const std::exception& e) {
     std::cerr << "qvdata: " << e.what() << '\n';
-    return 70;
+  } catch (...) {
+    std::cerr << "qvdata: unexpected failure\n";
   }
+  return qv::kExitFailure;
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -27,7 +29,7 @@ std::string ReadText(const std::string& path) {
 
 std::string Bin(const std::string& program) { return ShellQuote(std::string(QV_BIN_DIR) + "/" + program); }
 
-enum class Files { kNone, kDelivered, kReadOnlyConfig, kShortConfig, kWithDatabase };
+enum class Files { kNone, kDelivered, kReadOnlyConfig, kShortConfig, kWithDatabase, kGenerated };
 
 void Prepare(const TempDir& dir, Files files) {
   if (files == Files::kNone) return;
@@ -35,6 +37,10 @@ void Prepare(const TempDir& dir, Files files) {
   CopyFile(std::string(QV_SHARE_DIR) + "/District.DTA", dir / "District.DTA");
   if (files == Files::kReadOnlyConfig) ::chmod((dir / "QVCONFIG.DAT").c_str(), 0444);
   if (files == Files::kWithDatabase) WriteFileBytes(dir / "RENTMAIN.DTA", {});  // asks to overwrite
+  if (files == Files::kGenerated) {
+    const ProcessResult r = RunHeadless(Bin("qvtest"), dir.Path(), "");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
   if (files == Files::kShortConfig) {
     auto bytes = ReadFileBytes(dir / "QVCONFIG.DAT");
     bytes.resize(400);
@@ -76,6 +82,25 @@ TEST(ExitCodes, EachWayARunEndsGivesItsCode) {
       {"Ctrl+C", "qvsetup", Files::kDelivered, "", "3\n\x03", 130, ""},
       {"Ctrl+C", "qvtest", Files::kWithDatabase, "", "\x03", 130, ""},
       {"out of memory", "consoledemo", Files::kNone, "", "m", 203, "Runtime error 203: out of memory"},
+      {"normal end", "qvdata", Files::kGenerated, "check >/dev/null", "", 0, ""},
+      {"normal end", "qvdata", Files::kGenerated, "export -o out", "", 0, ""},
+      {"file not found", "qvdata", Files::kNone, "check", "", 2, "Runtime error 2: QVCONFIG.DAT: file not found"},
+      {"file not found", "qvdata", Files::kDelivered, "export", "", 2, "Runtime error 2: RENTINDX.DTA: file not found"},
+      {"path not found (-C)", "qvdata", Files::kNone, "-C missing check", "", 3, "Runtime error 3: missing: path not found"},
+      {"path not found (--directory)", "qvdata", Files::kNone, "--directory=missing export", "", 3,
+       "Runtime error 3: missing: path not found"},
+      {"usage error", "qvdata", Files::kGenerated, "--bogus check", "", 64, "unrecognized option '--bogus'"},
+      {"usage error", "qvdata", Files::kGenerated, "", "", 64, "a subcommand is required"},
+      {"usage error", "qvdata", Files::kGenerated, "export --dialect postgres", "", 64, "Usage: qvdata"},
+      {"export on a full device", "qvdata", Files::kGenerated, "export rentals >/dev/full", "", 74,
+       "qvdata: standard output could not be written"},
+      {"jsonl on a full device", "qvdata", Files::kGenerated, "export --format jsonl >/dev/full", "", 74,
+       "qvdata: standard output could not be written"},
+      {"check, output closed", "qvdata", Files::kGenerated, "check >&-", "", 74,
+       "qvdata: standard output could not be written"},
+      {"export to a file, output closed", "qvdata", Files::kGenerated, "export -o out >&-", "", 0, ""},
+      {"help on a full device", "qvdata", Files::kNone, "--help >/dev/full", "", 74, ""},
+      {"version, output closed", "qvdata", Files::kNone, "--version >&-", "", 74, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program + " " + c.args + ": " + c.what);
@@ -135,21 +160,33 @@ TEST(ExitCodes, ATerminalThatCannotBeDrivenHasItsOwnCode) {
   }
 }
 
-// The codes of a table: the first cell of each README row, the tag of each
-// manual page item, the code column of --help.
-std::vector<std::string> ReadmeCodes() {
-  const std::string readme = ReadText(std::string(QV_SOURCE_DIR) + "/README.md");
-  const std::size_t start = readme.find("\n## Exit codes");
-  const std::size_t end = readme.find("\n## ", start + 1);
-  std::istringstream section(readme.substr(start, end - start));
+// The rows of a table, (codes, meaning): each row of the README table under
+// `heading` (up to the next heading), each line of --help's table with the
+// lines of its meaning joined.
+using Rows = std::vector<std::pair<std::string, std::string>>;
+
+std::vector<std::string> CodesOf(const Rows& rows) {
   std::vector<std::string> codes;
-  const std::regex row(R"(^\| ([^|]+?) \| .*\|$)");
+  for (const auto& [code, meaning] : rows) codes.push_back(code);
+  return codes;
+}
+
+Rows ReadmeRows(const std::string& heading) {
+  const std::string readme = ReadText(std::string(QV_SOURCE_DIR) + "/README.md");
+  const std::size_t start = readme.find("\n" + heading + "\n");
+  EXPECT_NE(start, std::string::npos) << heading;
+  const std::size_t end = readme.find("\n#", start + 1);
+  std::istringstream section(readme.substr(start, end - start));
+  Rows rows;
+  const std::regex row(R"(^\| ([^|]+?) \| (.*) \|$)");
   std::smatch m;
   for (std::string line; std::getline(section, line);)
     if (std::regex_match(line, m, row) && m[1] != "Code" && m[1].str().find("---") == std::string::npos)
-      codes.push_back(m[1]);
-  return codes;
+      rows.emplace_back(m[1], m[2]);
+  return rows;
 }
+
+std::vector<std::string> ReadmeCodes(const std::string& heading) { return CodesOf(ReadmeRows(heading)); }
 
 std::vector<std::string> ManualCodes(const std::string& page) {
   const std::string text = ReadText(std::string(QV_SOURCE_DIR) + "/man/" + page);
@@ -170,21 +207,30 @@ std::vector<std::string> ManualCodes(const std::string& page) {
   return codes;
 }
 
-std::vector<std::string> HelpCodes(const std::string& program) {
+Rows HelpRows(const std::string& program) {
   const ProcessResult r = RunHeadless(Bin(program) + " --help", "/tmp", "");
   std::istringstream out(r.out.substr(r.out.find("Exit status:\n") + 13));
-  std::vector<std::string> codes;
-  const std::regex row(R"(^  (\S.*?)(  +\S.*)?$)");
+  Rows rows;
+  const std::regex row(R"(^  (\S.*?)(?:  +(\S.*))?$)");
+  const std::regex more(R"(^ {9}(\S.*)$)");
   std::smatch m;
-  for (std::string line; std::getline(out, line) && !line.empty();)
-    if (std::regex_match(line, m, row)) codes.push_back(m[1]);
-  return codes;
+  for (std::string line; std::getline(out, line) && !line.empty();) {
+    if (std::regex_match(line, m, row)) {
+      rows.emplace_back(m[1], m[2]);
+    } else if (std::regex_match(line, m, more) && !rows.empty()) {
+      std::string& meaning = rows.back().second;
+      meaning += (meaning.empty() ? "" : " ") + m[1].str();
+    }
+  }
+  return rows;
 }
+
+std::vector<std::string> HelpCodes(const std::string& program) { return CodesOf(HelpRows(program)); }
 
 TEST(ExitCodes, HelpReadmeAndManualPagesListTheSameCodes) {
   std::vector<std::string> table;
   for (const qv::ExitStatus& s : qv::ExitStatuses()) table.emplace_back(s.codes);
-  EXPECT_EQ(ReadmeCodes(), table);
+  EXPECT_EQ(ReadmeCodes("## Exit codes"), table);
   for (const std::string program : {"qvsetup", "qvtest"}) {
     EXPECT_EQ(ManualCodes(program + ".1"), table) << program << ".1";
     EXPECT_EQ(HelpCodes(program), table) << program << " --help";
@@ -193,6 +239,33 @@ TEST(ExitCodes, HelpReadmeAndManualPagesListTheSameCodes) {
   const std::set<std::string> listed(table.begin(), table.end());
   for (const char* code : {"0", "1", "64", "65", "69", "74", "130", "203", "128+n", "2, 3, 4, 5, 100, 101"})
     EXPECT_EQ(listed.count(code), 1u) << code;
+}
+
+// qvdata's table: the common codes but the terminal's, each with qvdata's
+// meaning where it has one, the same in --help, its README section (the
+// meanings word for word, but for the README's code marks) and its manual page.
+TEST(ExitCodes, QvdataListsTheCodesOfTheOthersWithItsOwnMeanings) {
+  std::vector<std::string> table;
+  for (const qv::ExitStatus& s : qv::ExitStatuses())
+    if (!s.consoleOnly) table.emplace_back(s.codes);
+  const Rows help = HelpRows("qvdata");
+  EXPECT_EQ(CodesOf(help), table);
+  EXPECT_EQ(ManualCodes("qvdata.1"), table);
+  Rows readme = ReadmeRows("### qvdata exit status");
+  for (auto& [code, meaning] : readme) meaning.erase(std::remove(meaning.begin(), meaning.end(), '`'), meaning.end());
+  EXPECT_EQ(readme, help);
+  // qvdata's own meanings, not the terminal programs' ones.
+  for (const auto& [code, meaning] : help) {
+    EXPECT_FALSE(Contains(meaning, "headless")) << code << ": " << meaning;
+    EXPECT_FALSE(Contains(meaning, "terminal restored")) << code << ": " << meaning;
+  }
+  const std::map<std::string, std::string> own{{"1", "warnings (export) or inconsistencies (check)"},
+                                               {"2, 3, 4, 5, 100, 101", "an output that exists without --force"},
+                                               {"65", "rows were refused"}};
+  for (const auto& [code, meaning] : help)
+    if (own.count(code) != 0) {
+      EXPECT_TRUE(Contains(meaning, own.at(code))) << code << ": " << meaning;
+    }
 }
 
 }  // namespace

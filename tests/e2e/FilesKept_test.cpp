@@ -3,6 +3,7 @@
 // run in the same directory changes nothing, and two spellings of one name
 // lead both programs to the same file.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/Reliability_support.h"
@@ -268,9 +270,74 @@ TEST(FilesKept, ASecondRunFindsTheDirectoryInUse) {
     EXPECT_NE(second.err.find(": the directory is in use by another run"), std::string::npos) << second.err;
     EXPECT_EQ(TakeSnapshot(dir.Path()), before);
   }
+  // Nor do the runs that only read: the files may be half written.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"export", "-o", "out"},
+                                              std::vector<std::string>{"check"}}) {
+    SCOPED_TRACE("qvdata " + args.front());
+    Launch reader = Plain(QvdataPath());
+    reader.argv = {QvdataPath()};
+    reader.argv.insert(reader.argv.end(), args.begin(), args.end());
+    const RunResult second = RunWithKeys(reader, dir.Path(), "");
+    EXPECT_EQ(second.status.code, 5);
+    EXPECT_EQ(second.out, "");
+    EXPECT_NE(second.err.find("Runtime error 5: "), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find(": the directory is in use by another run\n"), std::string::npos) << second.err;
+    EXPECT_EQ(TakeSnapshot(dir.Path()), before);
+  }
   first.Type(kSave);
   first.CloseKeys();
   EXPECT_EQ(first.Wait().code, 0);
+}
+
+// An export under way (held by SIGSTOP while it writes) shares the directory
+// with a check and another export, but a run that writes finds it in use and
+// changes nothing.
+TEST(FilesKept, AnExportSharesTheDirectoryWithReadersOnly) {
+  TempDir dir;
+  PutSnapshot(dir.Path(), {{kConfigName, DeliveredConfig()}, {kDistrictsName, DeliveredDistricts()}});
+  Launch generator = Plain(QvtestPath());
+  generator.argv = {QvtestPath(), "--properties", "81919", "--seed", "3", "--yes"};
+  ASSERT_EQ(RunWithKeys(generator, dir.Path(), "").status.code, 0);
+  Launch exporter = Plain(QvdataPath());
+  exporter.argv = {QvdataPath(), "export", "--format", "sqlite", "-o", "first.sqlite"};
+  RunningProgram first(exporter, dir.Path());
+  const auto underWay = [&] {
+    for (const auto& [name, bytes] : TakeSnapshot(dir.Path()))
+      if (name.rfind(".first.sqlite.", 0) == 0) return true;
+    return false;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!underWay() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ::kill(first.Pid(), SIGSTOP);
+  ASSERT_TRUE(underWay()) << first.Err();
+
+  struct Case {
+    std::vector<std::string> argv;
+    int code;
+  };
+  const Case cases[] = {
+      {{QvdataPath(), "check"}, 0},
+      {{QvdataPath(), "export", "--format", "jsonl", "-o", "second.jsonl"}, 0},
+      {{QvtestPath(), "--yes"}, 5},
+      {{QvsetupPath(), "--set", "max_rent=60000"}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv.front() + " " + c.argv[1]);
+    Launch second = Plain(c.argv.front());
+    second.argv = c.argv;
+    const Snapshot before = TakeSnapshot(dir.Path());
+    const RunResult r = RunWithKeys(second, dir.Path(), "");
+    EXPECT_EQ(r.status.code, c.code) << r.err;
+    if (c.code == 5) {
+      EXPECT_NE(r.err.find(": the directory is in use by another run"), std::string::npos) << r.err;
+      EXPECT_EQ(TakeSnapshot(dir.Path()), before);
+    }
+  }
+  EXPECT_TRUE(FileExists(dir / "second.jsonl"));
+  ::kill(first.Pid(), SIGCONT);
+  EXPECT_EQ(first.Wait().code, 0) << first.Err();
+  EXPECT_TRUE(FileExists(dir / "first.sqlite"));
 }
 
 // RENTMAIN.DTA and rentmain.dta side by side: both programs take the

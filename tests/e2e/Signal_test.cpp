@@ -305,5 +305,43 @@ TEST(SignalQvdata, AnImportWaitingForRowsEndsWithNothingLeftBehind) {
   }
 }
 
+// qvdata export of 81,919 properties, held (SIGSTOP) while it writes its
+// output, then sent each signal: it ends as that signal, between two rows,
+// with its temporary output removed and no output made, in every format.
+TEST(SignalQvdata, AnExportEndsWithItsTemporaryOutputRemoved) {
+  TempDir dir;
+  PutSnapshot(dir.Path(), {{kConfigName, DeliveredConfig()}, {kDistrictsName, DeliveredDistricts()}});
+  Launch generator = Plain(QvtestPath());
+  generator.argv = {QvtestPath(), "--properties", "81919", "--seed", "7", "--yes"};
+  ASSERT_EQ(RunWithKeys(generator, dir.Path(), "").status.code, 0);
+  const Snapshot before = TakeSnapshot(dir.Path());
+  const std::vector<std::vector<std::string>> formats = {
+      {"--format", "csv"}, {"--format", "sqlite"}, {"--format", "xlsx"}};
+  for (const auto& format : formats) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      SCOPED_TRACE(format[1] + ", signal " + std::to_string(signal));
+      Launch exporter = Plain(QvdataPath());
+      exporter.argv = {QvdataPath(), "export", format[0], format[1]};
+      RunningProgram p(exporter, dir.Path());
+      // The temporary output is a new name beside the sources.
+      const auto underWay = [&] {
+        for (const auto& [name, bytes] : TakeSnapshot(dir.Path()))
+          if (before.count(name) == 0 && name.front() == '.') return true;
+        return false;
+      };
+      const auto until = std::chrono::steady_clock::now() + 20s;
+      while (!underWay() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+      ::kill(p.Pid(), SIGSTOP);
+      ASSERT_TRUE(underWay()) << "no temporary output while the export runs\n" << p.Err();
+      // Held while it writes; the signal is taken when it goes on.
+      p.Signal(signal);
+      ::kill(p.Pid(), SIGCONT);
+      const ExitStatus s = p.Wait();
+      EXPECT_TRUE(s.signaled && s.signal == signal) << s.Describe() << "\n" << p.Err();
+      EXPECT_EQ(TakeSnapshot(dir.Path()), before) << Differences(before, TakeSnapshot(dir.Path()));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv::e2e

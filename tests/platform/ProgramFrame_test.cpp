@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <iostream>
 #include <new>
 #include <sstream>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "platform/RunEnd.h"
+#include "platform/SignalDeferral.h"
 #include "tests/support/CommandLine.h"
 
 namespace qv {
@@ -88,6 +92,8 @@ TEST(ProgramFrame, EveryEndOfABodyWithoutAConsoleIsAnExitCode) {
       {"another failure", []() -> int { throw std::runtime_error("bad\nthing"); }, 1, "qvtool: bad thing\n"},
       {"Ctrl+C", []() -> int { throw BreakPressed(); }, 130, ""},
       {"a signal", []() -> int { throw TerminalSignal{15}; }, 143, ""},
+      {"standard output lost", []() -> int { throw OutputLost(); }, 74,
+       "qvtool: standard output could not be written\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -100,6 +106,57 @@ TEST(ProgramFrame, EveryEndOfABodyWithoutAConsoleIsAnExitCode) {
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(err.str(), c.err);
   }
+}
+
+// A signal a SignalWatch noted ends the program by that signal once the body
+// is out, so that a shell sees the end it would have seen without the watch.
+TEST(ProgramFrameDeathTest, ASignalTheBodyNotedEndsTheProgramByIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const int signal : {SIGINT, SIGTERM}) {
+    EXPECT_EXIT(
+        {
+          ProgramFrame frame({"qvtool", "try the frame", "", false});
+          frame.Run([signal]() -> int { throw SignalArrived{signal}; });
+        },
+        ::testing::KilledBySignal(signal), "");
+  }
+}
+
+// A program's table: the common rows, a console's only on a console, the
+// program's own rows in place of those of the same codes and new codes last.
+TEST(ProgramFrame, AProgramsOwnExitStatusesTakeThePlaceOfTheCommonRows) {
+  const std::vector<ExitStatus> own{{"1", "warnings found"}, {"99", "something of its own"}};
+  struct Case {
+    bool console;
+    std::vector<ExitStatus> own;
+  };
+  const Case cases[] = {{true, {}}, {false, {}}, {true, own}, {false, own}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.console ? "console" : "no console") + ", own rows " + std::to_string(c.own.size()));
+    std::vector<std::string> expected;
+    for (const ExitStatus& s : ExitStatuses())
+      if (c.console || !s.consoleOnly) expected.emplace_back(s.codes);
+    if (!c.own.empty()) expected.emplace_back("99");
+    std::vector<std::string> codes;
+    for (const ExitStatus& s : ExitStatusesOf(c.console, c.own)) {
+      codes.emplace_back(s.codes);
+      if (s.codes == "1" && !c.own.empty()) {
+        EXPECT_EQ(s.meaning, "warnings found");
+      }
+      if (s.codes == "64") {
+        EXPECT_EQ(s.meaning, ExitStatuses()[3].meaning);
+      }
+    }
+    EXPECT_EQ(codes, expected);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), "69"), c.console ? 1 : 0);
+  }
+  // --help shows the program's table.
+  ProgramFrame frame({"qvtool", "try the frame", "", false, own});
+  const Parsed p = ParseWith(frame, {"--help"});
+  for (const char* part : {"  1      warnings found\n", "  99     something of its own\n"})
+    EXPECT_TRUE(Contains(p.out, part)) << part << "\n" << p.out;
+  EXPECT_FALSE(Contains(p.out, "  69 ")) << p.out;
+  EXPECT_FALSE(Contains(p.out, "headless input ended")) << p.out;
 }
 
 }  // namespace

@@ -327,6 +327,46 @@ TEST_F(ReplacementTest, ASecondRunFindsTheDirectoryInUse) {
   EXPECT_NO_THROW(other.LockForRun());
 }
 
+// Runs that only read (qvdata export and check) share the lock with each other,
+// never with a run that writes: whichever comes second is told the directory
+// is in use.
+TEST_F(ReplacementTest, ReadingRunsShareTheDirectoryButNotWithAWritingRun) {
+  enum Kind { kReads, kWrites };
+  struct Case {
+    Kind first, second;
+    bool secondLocks;
+  };
+  const Case cases[] = {
+      {kReads, kReads, true},
+      {kReads, kWrites, false},
+      {kWrites, kReads, false},
+      {kWrites, kWrites, false},
+  };
+  const auto take = [](PosixFileSystem& fs, Kind kind) {
+    if (kind == kReads) fs.LockForReading();
+    else fs.LockForRun();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
+    auto first = std::make_unique<PosixFileSystem>(dir_);
+    take(*first, c.first);
+    PosixFileSystem second(dir_);
+    if (c.secondLocks) {
+      EXPECT_NO_THROW(take(second, c.second));
+    } else {
+      try {
+        take(second, c.second);
+        ADD_FAILURE() << "both hold the lock";
+      } catch (const DosError& e) {
+        EXPECT_EQ(e.Code(), kAccessDenied);
+        EXPECT_NE(std::string(e.what()).find(": the directory is in use by another run"), std::string::npos);
+      }
+      first.reset();
+      EXPECT_NO_THROW(take(second, c.second)) << "free once the first run ended";
+    }
+  }
+}
+
 // Of two spellings of one name, every spelling asked for finds the same file,
 // the first in byte order, with one warning naming both.
 TEST_F(ReplacementTest, OfSeveralSpellingsTheFirstInByteOrderIsTaken) {

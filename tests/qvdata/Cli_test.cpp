@@ -134,6 +134,40 @@ TEST_F(QvdataProgram, DamageGivesStatusOneAndEveryRow) {
   EXPECT_NE(c.out.find("sales record 0 comment_record_no: found 255"), std::string::npos) << c.out;
 }
 
+// A journal of unfinished work: the export writes nothing and says how to
+// finish it, in one line; the check reports it among the rest.
+TEST_F(QvdataProgram, AJournalStopsTheExportAndIsReportedByTheCheck) {
+  struct Case {
+    const char* journal;  // as it is spelt on disk
+    const char* args;
+  };
+  const Case cases[] = {
+      {"QVJOURNL.DAT", "export"},
+      {"QVJOURNL.DAT", "export --format sqlite"},
+      {"QVJOURNL.DAT", "export rentals"},
+      {"qvjournl.dat", "export --format jsonl -o all.jsonl"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.journal) + ": " + c.args);
+    e2e::WriteFileBytes(dir / c.journal, {'Q', 'V'});
+    const auto before = Snapshot(dir.Path());
+    const auto r = RunQvdata(c.args, dir.Path());
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_EQ(r.err, "Runtime error 5: " + std::string(c.journal) +
+                         ": an interrupted conversion or import must first be finished by starting qvsetup or qvtest\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Snapshot(dir.Path()), before) << "nothing written";
+    const auto check = RunQvdata("check", dir.Path());
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_NE(check.out.find(std::string(c.journal) + ": found the journal of an interrupted conversion or import"),
+              std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find("500 properties checked: 1 inconsistencies"), std::string::npos) << check.out;
+    ASSERT_EQ(std::remove((dir / c.journal).c_str()), 0);
+  }
+  EXPECT_EQ(RunQvdata("export rentals", dir.Path()).exitCode, 0) << "the journal gone, the export runs";
+}
+
 TEST(QvdataUsage, HelpVersionAndUsageErrors) {
   e2e::TempDir dir;
   struct Case {

@@ -1,6 +1,7 @@
 // Damaged and inconsistent files, each with the line that export and check
-// give for it. The export goes on and writes every row; the check names the
-// damage and counts it.
+// give for it. The export goes on and writes every row (but for a journal of
+// unfinished work, which it refuses whole); the check names the damage and
+// counts it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <sstream>
 
 #include "common/ConvertRules.h"
+#include "platform/DosError.h"
 #include "platform/PosixFileSystem.h"
 #include "qvdata/Check.h"
 #include "qvdata/Export.h"
@@ -64,6 +66,8 @@ struct Case {
   std::function<void(Directory&)> damage;
   const char* exportLine;  // nullptr: the export has nothing to warn of
   const char* checkLine;
+  // The report of damage that the export refuses, writing nothing.
+  const char* exportRefusal = nullptr;
 };
 
 const Case kCases[] = {
@@ -160,7 +164,9 @@ const Case kCases[] = {
     {"journal of an interrupted conversion", [](Directory& d) { e2e::WriteFileBytes(d.dir / "QVJOURNL.DAT", {1}); },
      nullptr,
      "QVJOURNL.DAT: found the journal of an interrupted conversion or import, expected none (the next start of "
-     "qvsetup, qvtest or qvdata import finishes the work)"},
+     "qvsetup, qvtest or qvdata import finishes the work)",
+     "Runtime error 5: QVJOURNL.DAT: an interrupted conversion or import must first be finished by starting "
+     "qvsetup or qvtest"},
     {"short district file", [](Directory& d) { d.Truncate("District.DTA", 100); }, nullptr,
      "District.DTA size: found 100 bytes, expected at least 812"},
     {"missing district file", [](Directory& d) { std::remove((d.dir / "District.DTA").c_str()); }, nullptr,
@@ -180,6 +186,16 @@ TEST_P(DamagedFiles, ExportGoesOnAndWarns) {
   ExportOptions o;
   o.Output = d.dir / "out";
   ExportResult r;
+  if (c.exportRefusal != nullptr) {
+    try {
+      RunExport(d.dir.Path(), o, stderr, false);
+      ADD_FAILURE() << "exported";
+    } catch (const DosError& e) {
+      EXPECT_EQ(e.Report(), c.exportRefusal);
+    }
+    EXPECT_FALSE(e2e::FileExists(d.dir / "out"));
+    return;
+  }
   const auto lines = Lines(Captured([&](std::FILE* f) { r = RunExport(d.dir.Path(), o, f, false); }));
   if (c.exportLine == nullptr) {
     EXPECT_TRUE(lines.empty()) << lines.front();
