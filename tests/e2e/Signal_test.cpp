@@ -306,8 +306,10 @@ TEST(SignalQvdata, AnImportWaitingForRowsEndsWithNothingLeftBehind) {
 }
 
 // qvdata export of 81,919 properties, held (SIGSTOP) while it writes its
-// output, then sent each signal: it ends as that signal, between two rows,
-// with its temporary output removed and no output made, in every format.
+// output, then sent each signal: it ends as that signal, between two rows, with
+// its temporary output removed. A csv export may have finished the file of a
+// database before the one under way: such a file is whole and stays, nothing
+// else does.
 TEST(SignalQvdata, AnExportEndsWithItsTemporaryOutputRemoved) {
   TempDir dir;
   PutSnapshot(dir.Path(), {{kConfigName, DeliveredConfig()}, {kDistrictsName, DeliveredDistricts()}});
@@ -315,6 +317,13 @@ TEST(SignalQvdata, AnExportEndsWithItsTemporaryOutputRemoved) {
   generator.argv = {QvtestPath(), "--properties", "81919", "--seed", "7", "--yes"};
   ASSERT_EQ(RunWithKeys(generator, dir.Path(), "").status.code, 0);
   const Snapshot before = TakeSnapshot(dir.Path());
+  Launch whole = Plain(QvdataPath());
+  whole.argv = {QvdataPath(), "export", "--format", "csv", "--output", "whole"};
+  std::filesystem::create_directory(dir / "whole");
+  ASSERT_EQ(RunWithKeys(whole, dir.Path(), "").status.code, 0);
+  const Snapshot wholeCsv = TakeSnapshot(dir / "whole");
+  std::filesystem::remove_all(dir / "whole");
+
   const std::vector<std::vector<std::string>> formats = {
       {"--format", "csv"}, {"--format", "sqlite"}, {"--format", "xlsx"}};
   for (const auto& format : formats) {
@@ -324,21 +333,43 @@ TEST(SignalQvdata, AnExportEndsWithItsTemporaryOutputRemoved) {
       exporter.argv = {QvdataPath(), "export", format[0], format[1]};
       RunningProgram p(exporter, dir.Path());
       // The temporary output is a new name beside the sources.
-      const auto underWay = [&] {
+      const auto temporaries = [&] {
+        std::vector<std::string> names;
         for (const auto& [name, bytes] : TakeSnapshot(dir.Path()))
-          if (before.count(name) == 0 && name.front() == '.') return true;
-        return false;
+          if (before.count(name) == 0 && name.front() == '.') names.push_back(name);
+        return names;
       };
+      // Held while a temporary output is there: looked at again once held,
+      // since the export may have moved on between the look and the stop.
+      std::vector<std::string> underWay;
       const auto until = std::chrono::steady_clock::now() + 20s;
-      while (!underWay() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
-      ::kill(p.Pid(), SIGSTOP);
-      ASSERT_TRUE(underWay()) << "no temporary output while the export runs\n" << p.Err();
-      // Held while it writes; the signal is taken when it goes on.
+      while (underWay.empty() && std::chrono::steady_clock::now() < until) {
+        if (temporaries().empty()) {
+          std::this_thread::sleep_for(1ms);
+          continue;
+        }
+        ::kill(p.Pid(), SIGSTOP);
+        underWay = temporaries();
+        if (underWay.empty()) ::kill(p.Pid(), SIGCONT);
+      }
+      ASSERT_FALSE(underWay.empty()) << "no temporary output while the export runs\n" << p.Err();
+      // The signal is taken when it goes on.
       p.Signal(signal);
       ::kill(p.Pid(), SIGCONT);
       const ExitStatus s = p.Wait();
       EXPECT_TRUE(s.signaled && s.signal == signal) << s.Describe() << "\n" << p.Err();
-      EXPECT_EQ(TakeSnapshot(dir.Path()), before) << Differences(before, TakeSnapshot(dir.Path()));
+      const Snapshot after = TakeSnapshot(dir.Path());
+      for (const auto& [name, bytes] : after) {
+        if (before.count(name) != 0) {
+          EXPECT_EQ(bytes, before.at(name)) << name << " changed";
+        } else if (format[1] == "csv" && wholeCsv.count(name) != 0) {
+          EXPECT_EQ(bytes, wholeCsv.at(name)) << name << " is not a whole export";
+        } else {
+          ADD_FAILURE() << name << " left behind";
+        }
+      }
+      for (const auto& [name, bytes] : after)
+        if (before.count(name) == 0) std::filesystem::remove(dir / name);
     }
   }
 }
