@@ -34,7 +34,7 @@ void ClearRow(ImportRow& row) {
 class CsvRows : public RowSource {
  public:
   CsvRows(std::FILE* in, std::string name, const CsvDialect& dialect)
-      : in_(in), name_(std::move(name)), formulaGuard_(dialect.FormulaGuard) {
+      : in_(in), name_(std::move(name)), delimiter_(dialect.Delimiter), formulaGuard_(dialect.FormulaGuard) {
     csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI);
     csv_set_delim(&parser_, static_cast<unsigned char>(dialect.Delimiter));
     if (!dialect.Header) {
@@ -102,6 +102,20 @@ class CsvRows : public RowSource {
     s->current_ = Pending{};
   }
 
+  // A header read as one column that holds another usual delimiter is most
+  // likely a file written with that one (a spreadsheet's ";" CSV).
+  std::string DelimiterHint(const Pending& p) const {
+    if (p.fields.size() != 1) return "";
+    for (const char other : {';', '\t', ','}) {
+      if (other == delimiter_ || p.fields.front().find(other) == std::string::npos) continue;
+      const std::string shown = other == '\t' ? "a tab" : std::string("'") + other + "'";
+      const std::string option = other == '\t' ? "--delimiter tab" : std::string("--delimiter '") + other + "'";
+      return " (the header holds " + shown + " between its names: read it with " + option +
+             (other == ';' ? " or --excel)" : ")");
+    }
+    return "";
+  }
+
   void ReadHeader(const Pending& p, std::vector<Finding>& refusals) {
     header_ = true;
     headerLine_ = p.line;
@@ -109,7 +123,7 @@ class CsvRows : public RowSource {
     for (const std::string& name : p.fields) {
       const auto column = ColumnIndex(name);
       if (!column) {
-        refusals.push_back(Refusal(p.line, name, "an unknown column", "the columns of qvdata export"));
+        refusals.push_back(Refusal(p.line, name, "an unknown column", "the columns of qvdata export" + DelimiterHint(p)));
       } else if (seen[*column]) {
         refusals.push_back(Refusal(p.line, name, "the column a second time", "each column once"));
       } else {
@@ -152,6 +166,7 @@ class CsvRows : public RowSource {
 
   std::FILE* in_;
   std::string name_;
+  char delimiter_;
   bool formulaGuard_;
   csv_parser parser_{};
   std::vector<char> buffer_;
