@@ -59,6 +59,22 @@ bool FileSystem::Exists(const std::string& name) {
   }
 }
 
+std::string FileSystem::SpellingOf(const std::string& name) {
+  std::string upper = name;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return upper;
+}
+
+// A file system without outputs (the test doubles of other runs) refuses them.
+bool FileSystem::OutputExists(const std::string& /*path*/) { return false; }
+void FileSystem::MakeFolder(const std::string& path) { throw DosError(kAccessDenied, path); }
+TemporaryFile FileSystem::CreateOutput(const std::string& path) { throw DosError(kAccessDenied, path); }
+bool FileSystem::PlaceOutput(const std::string& /*temporary*/, const std::string& path, bool /*replace*/) {
+  throw DosError(kAccessDenied, path);
+}
+void FileSystem::RemoveOutput(const std::string& /*temporary*/) {}
+
 bool IsTemporaryName(std::string_view name) {
   const auto at = name.rfind(kTemporaryMarker);
   if (at == std::string_view::npos || at == 0) return false;

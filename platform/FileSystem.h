@@ -40,6 +40,8 @@ class RecordFile {
   // (101); after a failure an unknown part of the records may have been moved.
   virtual void ReadRecords(std::uint64_t k, std::span<std::uint8_t> out);
   virtual void WriteRecords(std::uint64_t k, std::span<const std::uint8_t> in);
+  // The file's size in bytes, a trailing part shorter than a record included.
+  virtual std::uint64_t ByteSize() { return RecordCount() * RecordSize(); }
   // Cuts the file back to its first `records` records (a trailing part goes
   // too); 101 when the file system refuses.
   virtual void Truncate(std::uint64_t records) = 0;
@@ -98,6 +100,47 @@ class FileSystem {
   virtual void Remove(const std::string& name) = 0;
   // Free bytes on the file system of the current directory; 0 when unknown.
   virtual std::int64_t FreeSpace() = 0;
+
+  // For the runs that only read the files (qvdata export and check):
+  // Opens an existing file for reading only, so that nothing the run does can
+  // change it: a read-only file opens as any other, anything but a regular
+  // file (a directory, a device) fails with 5, and so does a write through it.
+  virtual std::unique_ptr<RecordFile> OpenForReading(const std::string& name, std::size_t recordSize) {
+    return Open(name, recordSize);
+  }
+  // The name as it stands in the directory (the spelling Open finds), or its
+  // upper-case spelling when no file has it.
+  virtual std::string SpellingOf(const std::string& name);
+  // The names of every entry of the directory, sorted (a look that changes
+  // nothing); a directory that cannot be listed fails with its DOS number.
+  virtual std::vector<std::string> ListNames() { return {}; }
+  // The advisory lock of the directory shared with the other runs that only
+  // read it: they may run side by side, never beside a run of LockForRun; 5
+  // ("the directory is in use by another run") as for LockForRun.
+  virtual void LockForReading() {}
+
+  // Outputs: files a run writes at a path the user chose (qvdata's exports),
+  // outside the DOS names above: a path relative to the directory (or
+  // absolute), a byte file (record size 1) under its name exactly as given.
+  // Failures are DosErrors naming the path as given.
+  // Whether anything (a file, a folder, a link) is at `path`.
+  virtual bool OutputExists(const std::string& path);
+  // Makes the folder `path`; one that is there already is no error.
+  virtual void MakeFolder(const std::string& path);
+  // A new empty hidden file beside `path` (".<name>.XXXXXX"), created
+  // exclusively under a name no file had, with the mode a new file of the
+  // user gets; `name` of the result is to pass to PlaceOutput and RemoveOutput.
+  virtual TemporaryFile CreateOutput(const std::string& path);
+  // Renames the output temporary (written, flushed, closed) to `path` and
+  // makes the rename durable. Without `replace` a file at `path` is not
+  // replaced: nothing moves and the answer is false.
+  virtual bool PlaceOutput(const std::string& temporary, const std::string& path, bool replace);
+  // Removes an output temporary of the run's own; a missing one is no error.
+  virtual void RemoveOutput(const std::string& temporary);
+  // The path under which a library that opens files by name (SQLite, the
+  // workbook writer) finds the output file `path`; empty when the files are
+  // not on a disk.
+  virtual std::string LocalPath(const std::string& /*path*/) { return {}; }
 };
 
 // Writes `data` (whole records) as the complete new content of `name`: through a

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <memory>
 #include <vector>
 
 #include "platform/DosError.h"
@@ -64,8 +66,8 @@ std::string Upper(std::string s) {
 
 class PosixRecordFile : public RecordFile {
  public:
-  PosixRecordFile(int fd, std::string name, std::size_t recordSize)
-      : fd_(fd), name_(std::move(name)), size_(recordSize) {}
+  PosixRecordFile(int fd, std::string name, std::size_t recordSize, bool writable = true)
+      : fd_(fd), name_(std::move(name)), size_(recordSize), writable_(writable) {}
   ~PosixRecordFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -76,6 +78,12 @@ class PosixRecordFile : public RecordFile {
     struct stat st;
     if (::fstat(fd_, &st) != 0) throw DosError(kDiskReadError, name_);
     return static_cast<std::uint64_t>(st.st_size) / size_;
+  }
+
+  std::uint64_t ByteSize() override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) throw DosError(kDiskReadError, name_);
+    return static_cast<std::uint64_t>(st.st_size);
   }
 
   void Read(std::uint64_t k, std::span<std::uint8_t> out) override {
@@ -123,6 +131,7 @@ class PosixRecordFile : public RecordFile {
   }
 
   void WriteBytes(std::uint64_t k, const std::uint8_t* in, std::size_t count) {
+    if (!writable_) throw DosError(kAccessDenied, name_);
     std::size_t done = 0;
     const off_t at = static_cast<off_t>(k * size_);
     while (done < count) {
@@ -136,6 +145,7 @@ class PosixRecordFile : public RecordFile {
   int fd_;
   std::string name_;
   std::size_t size_;
+  bool writable_;
 };
 
 }  // namespace
@@ -447,6 +457,82 @@ void PosixFileSystem::Remove(const std::string& name) {
   if (IsReadOnlyFile(path)) throw DosError(kAccessDenied, name);
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw DosError(kAccessDenied, name);
 }
+
+std::unique_ptr<RecordFile> PosixFileSystem::OpenForReading(const std::string& name, std::size_t recordSize) {
+  const std::string path = Resolve(name);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw DosError(DosCodeForErrno(errno), name);
+  struct stat st;
+  const bool statted = ::fstat(fd, &st) == 0;
+  // A directory or a device opens for reading but holds no records.
+  if (!statted || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw DosError(statted ? kAccessDenied : kDiskReadError, name);
+  }
+  return std::make_unique<PosixRecordFile>(fd, name, recordSize, false);
+}
+
+std::string PosixFileSystem::SpellingOf(const std::string& name) { return FileNameOf(Resolve(name)); }
+
+std::vector<std::string> PosixFileSystem::ListNames() {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(dir_.c_str()), ::closedir);
+  if (!dir) throw DosError(DosCodeForErrno(errno), dir_);
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(dir.get())) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string PosixFileSystem::OutputPath(const std::string& path) const {
+  return path.empty() || path[0] == '/' || dir_ == "." ? path : dir_ + "/" + path;
+}
+
+bool PosixFileSystem::OutputExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(OutputPath(path).c_str(), &st) == 0;
+}
+
+void PosixFileSystem::MakeFolder(const std::string& path) {
+  if (::mkdir(OutputPath(path).c_str(), 0777) != 0 && errno != EEXIST)
+    // A missing entry can only be a folder above it.
+    throw DosError(errno == ENOENT ? kPathNotFound : DosCodeForErrno(errno), path);
+}
+
+TemporaryFile PosixFileSystem::CreateOutput(const std::string& path) {
+  // mkstemp creates the name exclusively (O_EXCL): no file that was there is
+  // opened, truncated or followed through a link.
+  std::string pattern = ParentOf(path) + "/." + FileNameOf(path) + ".XXXXXX";
+  std::string local = OutputPath(pattern);
+  const std::size_t prefix = local.size() - pattern.size();
+  const int fd = ::mkstemp(local.data());
+  // The name is new, so a missing entry can only be the folder.
+  if (fd < 0) throw DosError(errno == ENOENT ? kPathNotFound : DosCodeForErrno(errno), path);
+  // The file gets the mode a newly created file of this user gets, not 0600.
+  ::fchmod(fd, 0666 & ~CurrentUmask());
+  std::string temp = local.substr(prefix);
+  return {temp, std::make_unique<PosixRecordFile>(fd, temp, 1)};
+}
+
+bool PosixFileSystem::PlaceOutput(const std::string& temporary, const std::string& path, bool replace) {
+  const std::string to = OutputPath(path);
+  const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
+  if (::renameat2(AT_FDCWD, OutputPath(temporary).c_str(), AT_FDCWD, to.c_str(), flags) != 0) {
+    if (errno == EEXIST) return false;
+    throw DosError(DosCodeForErrno(errno), path);
+  }
+  SyncDirectory(ParentOf(to));
+  return true;
+}
+
+void PosixFileSystem::RemoveOutput(const std::string& temporary) {
+  if (::unlink(OutputPath(temporary).c_str()) != 0 && errno != ENOENT)
+    throw DosError(DosCodeForErrno(errno), temporary);
+}
+
+std::string PosixFileSystem::LocalPath(const std::string& path) { return OutputPath(path); }
 
 std::int64_t PosixFileSystem::FreeSpace() {
   struct statvfs vfs;

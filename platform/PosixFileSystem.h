@@ -31,11 +31,18 @@ class PosixFileSystem : public FileSystem {
   bool Exists(const std::string& name) override;
   void Remove(const std::string& name) override;
   std::int64_t FreeSpace() override;
-  // The directory's run lock shared with the other runs that only read it
-  // (qvdata export and check): they may run side by side, but never beside a
-  // run that holds it for writing; 5 ("the directory is in use by another
-  // run") as for LockForRun.
-  void LockForReading();
+  std::unique_ptr<RecordFile> OpenForReading(const std::string& name, std::size_t recordSize) override;
+  std::string SpellingOf(const std::string& name) override;
+  std::vector<std::string> ListNames() override;
+  void LockForReading() override;
+  // Outputs: a relative path is taken from the directory, renamed with
+  // renameat2 (RENAME_NOREPLACE without `replace`).
+  bool OutputExists(const std::string& path) override;
+  void MakeFolder(const std::string& path) override;
+  TemporaryFile CreateOutput(const std::string& path) override;
+  bool PlaceOutput(const std::string& temporary, const std::string& path, bool replace) override;
+  void RemoveOutput(const std::string& temporary) override;
+  std::string LocalPath(const std::string& path) override;
 
   // The path of the existing file matching `name` without regard to case, or
   // the path of its upper-case spelling when there is none. Of several
@@ -46,6 +53,8 @@ class PosixFileSystem : public FileSystem {
   std::string Resolve(const std::string& name) const;
 
  private:
+  // An output's path on the disk: relative paths are the directory's.
+  std::string OutputPath(const std::string& path) const;
   // The file that replacing `name` must replace: a symbolic link's final target.
   std::string ReplacedPath(const std::string& name) const;
   // flock `operation` (LOCK_EX or LOCK_SH) on the directory, held until the end.

@@ -1,10 +1,7 @@
 #include "qvdata/Check.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <memory>
 
 #include "common/AreaCode.h"
@@ -62,7 +59,7 @@ void CheckDate(const std::string& where, const char* column, const ShortString<8
         std::string("a date ") + (european ? "dd/mm/yy" : "mm/dd/yy") + " or 00/00/00");
 }
 
-void CheckDistrictFile(const PosixFileSystem& fs, std::vector<Finding>& out) {
+void CheckDistrictFile(FileSystem& fs, std::vector<Finding>& out) {
   std::optional<SourceFile> file;
   try {
     file.emplace(fs, kDistrictFileName, kDistrictRecordSize);
@@ -144,7 +141,7 @@ void CheckProperty(const std::string& where, std::uint64_t k, DatabaseNo db, con
   }
 }
 
-std::vector<Finding> LeftoverFiles(const std::string& directory) {
+std::vector<Finding> LeftoverFiles(const std::vector<std::string>& found) {
   std::vector<std::string> known{kConfigFileName, kDistrictFileName, kDistrictHelpFileName};
   for (DatabaseNo db : {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales}) {
     const DatabaseFiles names = GeneratorFileNames(db);
@@ -156,11 +153,6 @@ std::vector<Finding> LeftoverFiles(const std::string& directory) {
     return s;
   };
   std::vector<Finding> out;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), ::closedir);
-  if (!dir) throw DosError(DosCodeForErrno(errno), directory);
-  std::vector<std::string> found;
-  while (const dirent* e = ::readdir(dir.get())) found.emplace_back(e->d_name);
-  std::sort(found.begin(), found.end());
   for (const std::string& name : found) {
     if (upper(name) == upper(kJournalFileName)) {
       Add(out, false, name, "", "the journal of an interrupted conversion or import",
@@ -181,6 +173,10 @@ std::vector<Finding> LeftoverFiles(const std::string& directory) {
 
 CheckResult RunCheck(const std::string& directory, std::FILE* out) {
   PosixFileSystem fs(directory);
+  return RunCheck(fs, out);
+}
+
+CheckResult RunCheck(FileSystem& fs, std::FILE* out) {
   // No run writes the files while they are checked (other checks and exports may read them).
   fs.LockForReading();
   const ConfigRecord config = ReadConfig(fs);
@@ -207,7 +203,7 @@ CheckResult RunCheck(const std::string& directory, std::FILE* out) {
     }
     result.Properties += reader.PropertyCount();
   }
-  findings = LeftoverFiles(directory);
+  findings = LeftoverFiles(fs.ListNames());
   report();
   std::fprintf(out, "%llu properties checked: %llu inconsistencies, %llu notes\n",
                static_cast<unsigned long long>(result.Properties),

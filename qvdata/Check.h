@@ -24,6 +24,7 @@
 #include "common/ConfigRecord.h"
 #include "common/Database.h"
 #include "common/PropertyRecords.h"
+#include "platform/FileSystem.h"
 #include "qvdata/Finding.h"
 
 namespace qv {
@@ -40,12 +41,15 @@ void CheckProperty(const std::string& where, std::uint64_t k, DatabaseNo db, con
                    const IndexRecord* index, const MainRecord* main, const CommentRecord* comment,
                    std::vector<Finding>& out);
 
-// The leftover files of interrupted replacements among the directory's names.
-std::vector<Finding> LeftoverFiles(const std::string& directory);
+// The leftover files of interrupted replacements among the directory's names
+// (sorted, as FileSystem::ListNames gives them).
+std::vector<Finding> LeftoverFiles(const std::vector<std::string>& names);
 
 // Checks the files of `directory` under its run lock, shared with other
 // readers, writing one line per finding and the summary to `out`. Throws
 // DosError for a file that cannot be read and for a run that writes there.
 CheckResult RunCheck(const std::string& directory, std::FILE* out);
+// The same on the files of `fs` (the in-memory twin, in tests).
+CheckResult RunCheck(FileSystem& fs, std::FILE* out);
 
 }  // namespace qv

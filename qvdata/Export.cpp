@@ -1,8 +1,5 @@
 #include "qvdata/Export.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <memory>
 #include <stdexcept>
 
@@ -30,10 +27,6 @@ void Warn(std::FILE* out, const Finding& f, ExportResult& result) {
 void WarnAll(std::FILE* out, std::vector<Finding>& findings, ExportResult& result) {
   for (const Finding& f : findings) Warn(out, f, result);
   findings.clear();
-}
-
-void MakeFolder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) throw DosError(DosCodeForErrno(errno), path);
 }
 
 // Writes every property of `reader` to `writer`.
@@ -86,8 +79,7 @@ void Commit(OutputFile& out) {
   out.Commit();
 }
 
-ExportResult Export(const std::string& directory, const ExportOptions& options, std::FILE* warnings,
-                    bool showProgress) {
+ExportResult Export(FileSystem& fs, const ExportOptions& options, std::FILE* warnings, bool showProgress) {
   const ExportFormat* found = FindExportFormat(options.Format);
   if (found == nullptr) throw std::invalid_argument("no export format " + options.Format);
   const ExportFormat& format = *found;
@@ -99,13 +91,11 @@ ExportResult Export(const std::string& directory, const ExportOptions& options, 
   if (perDatabase && toStdout && options.Databases.size() != 1)
     throw std::invalid_argument(std::string(format.Name) + " to standard output takes one database");
 
-  PosixFileSystem fs(directory);
   // Another run may be writing the files, and an interrupted conversion or
   // import leaves them half in the old form: neither is exported.
   fs.LockForReading();
   if (fs.Exists(kJournalFileName)) {
-    const std::string path = fs.Resolve(kJournalFileName);
-    throw DosError(kAccessDenied, path.substr(path.rfind('/') + 1),
+    throw DosError(kAccessDenied, fs.SpellingOf(kJournalFileName),
                    "an interrupted conversion or import must first be finished by starting qvsetup or qvtest");
   }
   const ConfigRecord config = ReadConfig(fs);
@@ -130,11 +120,11 @@ ExportResult Export(const std::string& directory, const ExportOptions& options, 
 
   if (perDatabase) {
     if (!toStdout) {
-      for (const auto& r : readers) CheckOutputFree(DatabasePath(output, r->Database(), format), options.Force);
-      MakeFolder(output);
+      for (const auto& r : readers) CheckOutputFree(fs, DatabasePath(output, r->Database(), format), options.Force);
+      fs.MakeFolder(output);
     }
     for (const auto& r : readers) {
-      OutputFile out(toStdout ? "-" : DatabasePath(output, r->Database(), format), options.Force);
+      OutputFile out(fs, toStdout ? "-" : DatabasePath(output, r->Database(), format), options.Force);
       std::unique_ptr<RowWriter> writer = format.MakeWriter(out, options);
       context.Database = r->Database();
       ExportDatabase(*r, context, options, *writer, warnings, result, progress, done);
@@ -143,7 +133,7 @@ ExportResult Export(const std::string& directory, const ExportOptions& options, 
       Commit(out);
     }
   } else {
-    OutputFile out(output, options.Force);
+    OutputFile out(fs, output, options.Force);
     std::unique_ptr<RowWriter> writer = format.MakeWriter(out, options);
     ExportAll(readers, context, options, *writer, warnings, result, progress, done, districts, config);
     // A writer that writes by name has closed its file; none holds the output past here.
@@ -158,11 +148,16 @@ ExportResult Export(const std::string& directory, const ExportOptions& options, 
 
 ExportResult RunExport(const std::string& directory, const ExportOptions& options, std::FILE* warnings,
                        bool showProgress) {
+  PosixFileSystem fs(directory);
+  return RunExport(fs, options, warnings, showProgress);
+}
+
+ExportResult RunExport(FileSystem& fs, const ExportOptions& options, std::FILE* warnings, bool showProgress) {
   // From here a signal does not end the program at once: the export notes it
   // and ends between two rows, so that its temporary output is removed first.
   const SignalWatch watch;
   try {
-    ExportResult result = Export(directory, options, warnings, showProgress);
+    ExportResult result = Export(fs, options, warnings, showProgress);
     // A signal during the last commit took effect once it was done.
     SignalWatch::EndIfArrived();
     return result;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/Database.h"
+#include "platform/FileSystem.h"
 #include "qvdata/CsvDialect.h"
 #include "qvdata/SqlTables.h"
 
@@ -49,5 +50,9 @@ struct ExportResult {
 // temporary output removed (outputs already complete stay).
 ExportResult RunExport(const std::string& directory, const ExportOptions& options, std::FILE* warnings,
                        bool showProgress);
+// The same on `fs` (the in-memory or the fault-injecting twin, in tests): its
+// files are read and its outputs written through it, a relative output path
+// taken from its directory.
+ExportResult RunExport(FileSystem& fs, const ExportOptions& options, std::FILE* warnings, bool showProgress);
 
 }  // namespace qv

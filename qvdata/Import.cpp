@@ -74,9 +74,12 @@ void Report(std::FILE* out, const char* kind, const std::vector<Finding>& findin
 
 ImportResult RunImport(const std::string& directory, const ImportOptions& options, std::FILE* messages,
                        bool showProgress, FileSystem* files) {
+  if (files != nullptr) return RunImport(*files, options, messages, showProgress);
   PosixFileSystem disk(directory);
-  FileSystem* const writer = files != nullptr ? files : &disk;
-  FileSystem& fs = *writer;
+  return RunImport(disk, options, messages, showProgress);
+}
+
+ImportResult RunImport(FileSystem& fs, const ImportOptions& options, std::FILE* messages, bool showProgress) {
   // The directory is this run's alone until it ends, and a replacement a
   // crash interrupted is finished before anything is read.
   fs.LockForRun();
@@ -84,16 +87,13 @@ ImportResult RunImport(const std::string& directory, const ImportOptions& option
 
   ImportContext context;
   context.Database = options.Database;
-  context.Config = ReadConfig(disk);
-  context.Districts = ReadDistrictNames(disk);
+  context.Config = ReadConfig(fs);
+  context.Districts = ReadDistrictNames(fs);
 
   const DatabaseFiles names = ImportFileNames(options.Database);
   if (!options.Replace) {
     const std::uint64_t stored = StoredProperties(fs, names);
-    if (stored > 0) {
-      const std::string path = disk.Resolve(names.main);
-      throw DatabaseExists(path.substr(path.rfind('/') + 1), stored);
-    }
+    if (stored > 0) throw DatabaseExists(fs.SpellingOf(names.main), stored);
   }
 
   InputFile input(options.Input);

@@ -55,10 +55,11 @@ class DatabaseExists : public std::runtime_error {
 // a file that cannot be read or written, DatabaseExists when the database is
 // in the way, SignalArrived for SIGINT, SIGTERM, SIGHUP or SIGQUIT (its
 // temporary files removed; the database as it was unless the signal came while
-// it was being replaced, which it then waited for). The files are read, and written
-// through `files` when given (a twin of the same directory that fails on
-// purpose, in tests).
+// it was being replaced, which it then waited for). The files are read and
+// written through `files` when given (a twin of the directory, in tests), else
+// through the disk's.
 ImportResult RunImport(const std::string& directory, const ImportOptions& options, std::FILE* messages,
                        bool showProgress, FileSystem* files = nullptr);
+ImportResult RunImport(FileSystem& fs, const ImportOptions& options, std::FILE* messages, bool showProgress);
 
 }  // namespace qv

@@ -1,16 +1,13 @@
+// OutputFile: an export's output written to a temporary file through the FileSystem and put in place whole.
 #include "qvdata/OutputFile.h"
 
-#include <fcntl.h>
 #include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <vector>
+#include <new>
+#include <span>
 
 #include "platform/DosError.h"
-#include "platform/PosixFileSystem.h"
 #include "platform/RunEnd.h"
 
 namespace qv {
@@ -19,71 +16,101 @@ namespace {
 
 bool IsStandardOutput(const std::string& path) { return path == "-"; }
 
-std::string DirectoryOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
+// The failure of the last write of an output's stream, for the writer that
+// saw its fwrite come short (stdio tells it no more than that).
+struct LastFailure {
+  std::string path;
+  std::exception_ptr error;
+};
+thread_local LastFailure tLastFailure;
 
 }  // namespace
 
-void CheckOutputFree(const std::string& path, bool replace) {
-  if (!IsStandardOutput(path) && !replace && Exists(path)) throw OutputExists(path);
+void CheckOutputFree(FileSystem& fs, const std::string& path, bool replace) {
+  if (!IsStandardOutput(path) && !replace && fs.OutputExists(path)) throw OutputExists(path);
 }
 
 void WriteFailed(const std::string& path) {
   if (IsStandardOutput(path)) throw OutputLost();
+  if (tLastFailure.error && tLastFailure.path == path) {
+    const std::exception_ptr error = tLastFailure.error;
+    tLastFailure = {};
+    std::rethrow_exception(error);
+  }
   throw DosError(kDiskWriteError, path);
 }
 
-OutputFile::OutputFile(std::string path, bool replace) : path_(std::move(path)), replace_(replace) {
+OutputFile::OutputFile(FileSystem& fs, std::string path, bool replace)
+    : fs_(fs), path_(std::move(path)), replace_(replace) {
   if (IsStandardOutput(path_)) {
     stream_ = stdout;
     return;
   }
-  CheckOutputFree(path_, replace_);
-  // mkstemp creates the name exclusively (O_EXCL): no file that was there is
-  // opened, truncated or followed through a link.
-  std::string pattern = DirectoryOf(path_) + "/." + BaseOf(path_) + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  fd_ = ::mkstemp(name.data());
-  // The name is new, so a missing entry can only be the folder.
-  if (fd_ < 0) throw DosError(errno == ENOENT ? kPathNotFound : DosCodeForErrno(errno), path_);
-  temp_ = name.data();
-  // The file gets the mode a newly created file of this user gets, not 0600.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd_, 0666 & ~mask);
+  CheckOutputFree(fs_, path_, replace_);
+  TemporaryFile t = fs_.CreateOutput(path_);
+  temp_ = std::move(t.name);
+  file_ = std::move(t.file);
 }
 
 OutputFile::~OutputFile() {
-  if (stream_ != nullptr && stream_ != stdout) std::fclose(stream_);
-  else if (fd_ >= 0) ::close(fd_);
-  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+  if (stream_ != nullptr && stream_ != stdout) {
+    abandoned_ = true;  // what the buffer still holds goes nowhere
+    std::fclose(stream_);
+  }
+  file_.reset();
+  if (!committed_ && !temp_.empty()) {
+    try {
+      fs_.RemoveOutput(temp_);
+    } catch (const DosError&) {
+      // Nothing more can be done here; `qvdata check` does not know the name either.
+    }
+  }
+}
+
+std::string OutputFile::TemporaryPath() const {
+  if (temp_.empty()) return {};
+  std::string path = fs_.LocalPath(temp_);
+  if (path.empty()) throw std::logic_error("the output " + path_ + " has no path on this file system");
+  return path;
+}
+
+ssize_t OutputFile::WriteThrough(void* self, const char* data, std::size_t size) {
+  auto& out = *static_cast<OutputFile*>(self);
+  if (out.abandoned_) return static_cast<ssize_t>(size);
+  try {
+    out.file_->WriteRecords(out.written_, std::span(reinterpret_cast<const std::uint8_t*>(data), size));
+    out.written_ += size;
+    return static_cast<ssize_t>(size);
+  } catch (const DosError& e) {
+    // The report names the output, not its hidden temporary.
+    out.failure_ = std::make_exception_ptr(DosError(e.Code(), out.path_));
+  } catch (...) {
+    out.failure_ = std::current_exception();
+  }
+  tLastFailure = {out.path_, out.failure_};
+  errno = EIO;
+  return 0;  // stdio takes a short count as the failure
 }
 
 std::FILE* OutputFile::Stream() {
   if (stream_ == nullptr) {
-    stream_ = ::fdopen(fd_, "wb");
-    if (stream_ == nullptr) Fail(errno);
+    cookie_io_functions_t io{};
+    io.write = &OutputFile::WriteThrough;
+    stream_ = ::fopencookie(this, "wb", io);
+    if (stream_ == nullptr) throw std::bad_alloc();
     // Large writes: the export streams many megabytes.
     std::setvbuf(stream_, nullptr, _IOFBF, std::size_t{1} << 20);
   }
   return stream_;
 }
 
-void OutputFile::Fail(int err) { throw DosError(DosCodeForErrno(err), path_); }
+void OutputFile::Fail() {
+  if (failure_) {
+    tLastFailure = {};
+    std::rethrow_exception(failure_);
+  }
+  throw DosError(kDiskWriteError, path_);
+}
 
 void OutputFile::Commit() {
   if (IsStandardOutput(path_)) {
@@ -93,29 +120,26 @@ void OutputFile::Commit() {
   }
   if (stream_ != nullptr) {
     const bool bad = std::fflush(stream_) != 0 || std::ferror(stream_) != 0;
-    const int err = errno;
-    if (bad) Fail(err == 0 ? ENOSPC : err);
-  }
-  if (::fsync(fd_) != 0) Fail(errno);
-  if (stream_ != nullptr) {
+    if (bad) Fail();
     std::fclose(stream_);
     stream_ = nullptr;
-  } else {
-    ::close(fd_);
   }
-  fd_ = -1;
+  try {
+    file_->Flush();
+    file_->Close();
+  } catch (const DosError& e) {
+    throw DosError(e.Code(), path_);
+  }
+  file_.reset();
   // Without --force an output that appeared meanwhile is not replaced either.
-  const unsigned flags = replace_ ? 0 : RENAME_NOREPLACE;
-  if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), flags) != 0) {
-    if (errno == EEXIST) throw OutputExists(path_);
-    Fail(errno);
+  bool placed = false;
+  try {
+    placed = fs_.PlaceOutput(temp_, path_, replace_);
+  } catch (const DosError& e) {
+    throw DosError(e.Code(), path_);
   }
+  if (!placed) throw OutputExists(path_);
   committed_ = true;
-  const int dir = ::open(DirectoryOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
 }
 
 }  // namespace qv

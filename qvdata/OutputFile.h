@@ -1,15 +1,25 @@
 // OutputFile: a file qvdata writes (an export), made whole or not at all. The
 // content goes to a new temporary file in the output's directory, created
-// exclusively under a name no other file has, and is renamed over the output's
-// name only when complete and flushed; an existing output is replaced only when
-// the caller allows it, and a failure removes the temporary file and nothing
-// else. Standard output stands for itself ("-"), written directly; what cannot
-// be written there is OutputLost (the frame's exit status 74).
+// exclusively under a name no other file has (FileSystem::CreateOutput), and
+// is renamed over the output's name only when complete and flushed
+// (PlaceOutput); an existing output is replaced only when the caller allows
+// it, and a failure removes the temporary file and nothing else. Every step
+// goes through the FileSystem, so an export runs on the in-memory and the
+// fault-injecting twins as on the disk. Standard output stands for itself
+// ("-"), written directly; what cannot be written there is OutputLost (the
+// frame's exit status 74).
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
+
+#include "platform/FileSystem.h"
 
 namespace qv {
 
@@ -25,39 +35,47 @@ class OutputExists : public std::runtime_error {
 };
 
 // Throws OutputExists when `path` exists and `replace` is false.
-void CheckOutputFree(const std::string& path, bool replace);
+void CheckOutputFree(FileSystem& fs, const std::string& path, bool replace);
 
 // A write to the output `path` stored less than it was given: OutputLost for
-// standard output ("-"; closed, a full device, a reader gone), else the DOS
-// disk-full error naming `path`.
+// standard output ("-"; closed, a full device, a reader gone), else the
+// DosError the file system gave for it (the disk-full error when it gave
+// none), naming `path`.
 [[noreturn]] void WriteFailed(const std::string& path);
 
 class OutputFile {
  public:
   // "-" is standard output. Failures are DosErrors naming `path`.
-  OutputFile(std::string path, bool replace);
+  OutputFile(FileSystem& fs, std::string path, bool replace);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
   const std::string& Path() const { return path_; }
-  // Where the content goes before Commit: the temporary file's path (empty for
-  // standard output) and an open stream on it.
-  const std::string& TemporaryPath() const { return temp_; }
+  // The path of the temporary file for a writer that opens it by name (a
+  // library); std::logic_error on a file system that has no paths.
+  std::string TemporaryPath() const;
+  // A stream on the temporary file (or standard output): what is written to
+  // it goes to the file through the FileSystem.
   std::FILE* Stream();
-  // Closes the stream (a writer that writes by path closes its own handle
-  // first) and puts the file in place.
+  // Flushes and closes the stream and the file (a writer that writes by path
+  // closes its own handle first) and puts the file in place.
   void Commit();
 
  private:
-  void Fail(int err);
+  static ssize_t WriteThrough(void* self, const char* data, std::size_t size);
+  [[noreturn]] void Fail();
 
+  FileSystem& fs_;
   std::string path_;
   bool replace_;
-  std::string temp_;
-  int fd_ = -1;
+  std::string temp_;  // the temporary's name in the file system
+  std::unique_ptr<RecordFile> file_;
+  std::uint64_t written_ = 0;
   std::FILE* stream_ = nullptr;
   bool committed_ = false;
+  bool abandoned_ = false;     // being destroyed unfinished: nothing more is written
+  std::exception_ptr failure_;  // why the stream's last write failed
 };
 
 }  // namespace qv

@@ -13,7 +13,7 @@ std::string FileNameOf(DatabaseNo db, int which) {
 
 }  // namespace
 
-PropertyReader::PropertyReader(const PosixFileSystem& fs, DatabaseNo db)
+PropertyReader::PropertyReader(FileSystem& fs, DatabaseNo db)
     : db_(db),
       index_(fs, FileNameOf(db, 0), IndexRecord::kSize),
       main_(fs, FileNameOf(db, 1), MainRecord::kSize),

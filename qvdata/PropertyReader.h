@@ -19,7 +19,7 @@ namespace qv {
 
 class PropertyReader {
  public:
-  PropertyReader(const PosixFileSystem& fs, DatabaseNo db);
+  PropertyReader(FileSystem& fs, DatabaseNo db);
 
   DatabaseNo Database() const { return db_; }
   // One property for every index or main record, whichever file has more.

@@ -1,11 +1,6 @@
 #include "qvdata/SourceFiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "common/DistrictFile.h"
 #include "common/ShortString.h"
@@ -15,11 +10,6 @@ namespace qv {
 
 namespace {
 
-std::string BaseName(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string Upper(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -28,37 +18,26 @@ std::string Upper(std::string s) {
 
 }  // namespace
 
-SourceFile::SourceFile(const PosixFileSystem& fs, const std::string& name, std::size_t recordSize)
+SourceFile::SourceFile(FileSystem& fs, const std::string& name, std::size_t recordSize)
     : name_(Upper(name)), recordSize_(recordSize) {
-  const std::string path = fs.Resolve(name);
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) throw DosError(DosCodeForErrno(errno), name_);
-  name_ = BaseName(path);
-  // The destructor does not run for a constructor that throws.
-  auto fail = [this](int code) {
-    ::close(fd_);
-    fd_ = -1;
-    return DosError(code, name_);
-  };
-  struct stat st;
-  if (::fstat(fd_, &st) != 0) throw fail(kDiskReadError);
-  // A directory or a device opens for reading but holds no records.
-  if (!S_ISREG(st.st_mode)) throw fail(kAccessDenied);
-  size_ = static_cast<std::uint64_t>(st.st_size);
-}
-
-SourceFile::~SourceFile() {
-  if (fd_ >= 0) ::close(fd_);
+  try {
+    file_ = fs.OpenForReading(name, recordSize);
+  } catch (const DosError& e) {
+    throw DosError(e.Code(), name_);
+  }
+  name_ = fs.SpellingOf(name);
+  try {
+    size_ = file_->ByteSize();
+  } catch (const DosError& e) {
+    throw DosError(e.Code(), name_);
+  }
 }
 
 void SourceFile::ReadRecords(std::uint64_t k, std::span<std::uint8_t> out) const {
-  std::size_t done = 0;
-  auto offset = static_cast<off_t>(k * recordSize_);
-  while (done < out.size()) {
-    const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw DosError(kDiskReadError, name_);
-    done += static_cast<std::size_t>(n);
+  try {
+    file_->ReadRecords(k, out);
+  } catch (const DosError& e) {
+    throw DosError(e.Code(), name_);
   }
 }
 
@@ -82,7 +61,7 @@ const std::uint8_t* RecordStream::Get(std::uint64_t k) {
   return chunk_.data();
 }
 
-ConfigRecord ReadConfig(const PosixFileSystem& fs) {
+ConfigRecord ReadConfig(FileSystem& fs) {
   SourceFile file(fs, kConfigFileName, ConfigRecord::kSize);
   std::vector<std::uint8_t> bytes(ConfigRecord::kSize);
   if (file.RecordCount() == 0) throw DosError(kDiskReadError, file.Name());
@@ -90,7 +69,7 @@ ConfigRecord ReadConfig(const PosixFileSystem& fs) {
   return ConfigRecord::Decode(bytes);
 }
 
-std::optional<DistrictNameList> ReadDistrictNames(const PosixFileSystem& fs) {
+std::optional<DistrictNameList> ReadDistrictNames(FileSystem& fs) {
   std::optional<SourceFile> file;
   try {
     file.emplace(fs, kDistrictFileName, kDistrictRecordSize);

@@ -1,12 +1,14 @@
-// SourceFiles: the files qvdata reads, opened for reading only, so that an
-// export or a check can never change them (a read-only file reads as well as
-// any). Names are found without regard to case, as the programs find them, in
-// the directory of a PosixFileSystem. Failures are DosErrors with the numbers
-// the other programs report: 2 missing, 3 path not found, 5 access refused
-// (a directory in place of the file included), 100 a short read.
+// SourceFiles: the files qvdata reads, opened through the FileSystem for
+// reading only (OpenForReading), so that an export or a check can never change
+// them (a read-only file reads as well as any). Names are found without regard
+// to case, as the programs find them, and reports name a file as it stands in
+// the directory. Failures are DosErrors with the numbers the other programs
+// report: 2 missing, 3 path not found, 5 access refused (a directory in place
+// of the file included), 100 a short read.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,16 +16,13 @@
 
 #include "common/ConfigRecord.h"
 #include "common/PropertyFields.h"
-#include "platform/PosixFileSystem.h"
+#include "platform/FileSystem.h"
 
 namespace qv {
 
 class SourceFile {
  public:
-  SourceFile(const PosixFileSystem& fs, const std::string& name, std::size_t recordSize);
-  ~SourceFile();
-  SourceFile(const SourceFile&) = delete;
-  SourceFile& operator=(const SourceFile&) = delete;
+  SourceFile(FileSystem& fs, const std::string& name, std::size_t recordSize);
 
   // The name as it stands on disk (the upper-case spelling when asked for in
   // a report before the file was found).
@@ -38,7 +37,7 @@ class SourceFile {
   void ReadRecords(std::uint64_t k, std::span<std::uint8_t> out) const;
 
  private:
-  int fd_ = -1;
+  std::unique_ptr<RecordFile> file_;
   std::string name_;
   std::size_t recordSize_;
   std::uint64_t size_ = 0;
@@ -63,11 +62,11 @@ class RecordStream {
 };
 
 // QVCONFIG.DAT: record 0 (2 missing, 100 shorter than 455 bytes).
-ConfigRecord ReadConfig(const PosixFileSystem& fs);
+ConfigRecord ReadConfig(FileSystem& fs);
 
 // District.DTA: the names of codes 1..28, or nothing when the file is missing.
 // A record missing at the end of a short file leaves its name unknown; a
 // length byte above 28 reads as 28 characters.
-std::optional<DistrictNameList> ReadDistrictNames(const PosixFileSystem& fs);
+std::optional<DistrictNameList> ReadDistrictNames(FileSystem& fs);
 
 }  // namespace qv

@@ -31,6 +31,7 @@ class FaultyRecordFile : public RecordFile {
   const std::string& Name() const override { return inner_->Name(); }
   std::size_t RecordSize() const override { return inner_->RecordSize(); }
   std::uint64_t RecordCount() override { return inner_->RecordCount(); }
+  std::uint64_t ByteSize() override { return inner_->ByteSize(); }
   void Read(std::uint64_t k, std::span<std::uint8_t> out) override {
     fs_.Step(Records(Kind::Read, Name(), k, k, false));
     inner_->Read(k, out);
@@ -150,6 +151,37 @@ void FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
 void FaultyFileSystem::Remove(const std::string& name) {
   Step(On(Kind::Remove, name));
   inner_.Remove(name);
+}
+
+std::unique_ptr<RecordFile> FaultyFileSystem::OpenForReading(const std::string& name, std::size_t recordSize) {
+  Step(On(Kind::Open, name));
+  return std::make_unique<FaultyRecordFile>(*this, inner_.OpenForReading(name, recordSize));
+}
+
+void FaultyFileSystem::MakeFolder(const std::string& path) {
+  try {
+    Step(On(Kind::Create, path + "/"));
+  } catch (const DosError& e) {
+    throw DosError(e.Code(), path);
+  }
+  inner_.MakeFolder(path);
+}
+
+TemporaryFile FaultyFileSystem::CreateOutput(const std::string& path) {
+  Step(On(Kind::Create, path));
+  TemporaryFile t = inner_.CreateOutput(path);
+  t.file = std::make_unique<FaultyRecordFile>(*this, std::move(t.file));
+  return t;
+}
+
+bool FaultyFileSystem::PlaceOutput(const std::string& temporary, const std::string& path, bool replace) {
+  Step(On(Kind::Rename, temporary, path));
+  return inner_.PlaceOutput(temporary, path, replace);
+}
+
+void FaultyFileSystem::RemoveOutput(const std::string& temporary) {
+  Step(On(Kind::Remove, temporary));
+  inner_.RemoveOutput(temporary);
 }
 
 }  // namespace qv

@@ -1,7 +1,8 @@
 // FaultyFileSystem: wraps another FileSystem and fails one chosen operation with
 // a chosen DOS error number, counting every operation (open, create, read,
 // write, truncate, flush, close, rename, remove) of the wrapped file system and of the
-// files it opened. Used to show that each failure is reported and leaves the
+// files it opened, outputs included (a folder made counts as a create of
+// "<path>/", an output put in place as a rename). Used to show that each failure is reported and leaves the
 // files on disk as promised.
 #pragma once
 
@@ -64,6 +65,16 @@ class FaultyFileSystem : public FileSystem {
   bool Exists(const std::string& name) override { return inner_.Exists(name); }
   void Remove(const std::string& name) override;
   std::int64_t FreeSpace() override { return inner_.FreeSpace(); }
+  std::unique_ptr<RecordFile> OpenForReading(const std::string& name, std::size_t recordSize) override;
+  std::string SpellingOf(const std::string& name) override { return inner_.SpellingOf(name); }
+  std::vector<std::string> ListNames() override { return inner_.ListNames(); }
+  void LockForReading() override { inner_.LockForReading(); }
+  bool OutputExists(const std::string& path) override { return inner_.OutputExists(path); }
+  void MakeFolder(const std::string& path) override;
+  TemporaryFile CreateOutput(const std::string& path) override;
+  bool PlaceOutput(const std::string& temporary, const std::string& path, bool replace) override;
+  void RemoveOutput(const std::string& temporary) override;
+  std::string LocalPath(const std::string& path) override { return inner_.LocalPath(path); }
 
   // Counts one operation; throws when it is the one to fail.
   void Step(FileOperation op);

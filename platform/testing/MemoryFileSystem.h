@@ -1,10 +1,13 @@
 // MemoryFileSystem: an in-memory twin of the current directory for tests.
 // Names match without regard to case, files can be marked read-only, a name can
 // be taken by a directory, and the capacity can be limited so that a write
-// stores fewer bytes than a record (error 101), as on a full disk.
+// stores fewer bytes than a record (error 101), as on a full disk. Outputs
+// (exports) are kept apart under their paths exactly as given, in folders
+// made by MakeFolder or put there by the test; "." is always there.
 #pragma once
 
 #include <map>
+#include <set>
 #include <optional>
 #include <vector>
 
@@ -26,6 +29,15 @@ class MemoryFileSystem : public FileSystem {
   bool Exists(const std::string& name) override { return Get(name).has_value(); }
   void Remove(const std::string& name) override;
   std::int64_t FreeSpace() override { return freeSpace_; }
+  std::unique_ptr<RecordFile> OpenForReading(const std::string& name, std::size_t recordSize) override;
+  std::string SpellingOf(const std::string& name) override;
+  std::vector<std::string> ListNames() override { return Names(); }
+  bool OutputExists(const std::string& path) override;
+  void MakeFolder(const std::string& path) override;
+  // Temporary outputs are named ".<name>." and a count of six digits.
+  TemporaryFile CreateOutput(const std::string& path) override;
+  bool PlaceOutput(const std::string& temporary, const std::string& path, bool replace) override;
+  void RemoveOutput(const std::string& temporary) override;
 
   // Test set-up and inspection.
   void Put(const std::string& name, Bytes bytes);
@@ -40,6 +52,11 @@ class MemoryFileSystem : public FileSystem {
   void SetFreeSpace(std::int64_t bytes) { freeSpace_ = bytes; }
   // Total bytes all files may hold; a write beyond it stores only part of its record.
   void SetCapacity(std::int64_t bytes) { capacity_ = bytes; }
+  // The outputs: the bytes at a path, and every path that holds a file (the
+  // temporaries of a run included), sorted.
+  std::optional<Bytes> Output(const std::string& path) const;
+  std::vector<std::string> OutputPaths() const;
+  void PutOutput(const std::string& path, Bytes bytes);
 
   struct Entry {
     std::string name;
@@ -54,6 +71,8 @@ class MemoryFileSystem : public FileSystem {
   static std::string Key(const std::string& name);
 
   std::map<std::string, std::shared_ptr<Entry>> entries_;
+  std::map<std::string, std::shared_ptr<Entry>> outputs_;
+  std::set<std::string> folders_{"."};
   std::int64_t freeSpace_ = 10'000'000;
   std::int64_t capacity_ = -1;
   int temporaries_ = 0;

@@ -83,7 +83,7 @@ std::vector<std::string> NineFiles(const std::string& dir) {
 // reading that any export of them does (qvdata's own reader, which streams the
 // files in chunks and finds each comment record through its link).
 std::size_t ReadRecordsOnce(const std::string& dir) {
-  const PosixFileSystem fs(dir);
+  PosixFileSystem fs(dir);
   std::size_t properties = 0;
   std::vector<Finding> findings;
   for (DatabaseNo db : {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales}) {
