@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "common/PropertyFields.h"
 #include "common/PropertyRecords.h"
 #include "tests/qvdata/Qvdata_support.h"
 
@@ -56,7 +57,7 @@ TEST(Workbook, EveryCellIsTheCsvExportsValueWithItsType) {
                                          "'  0042  ' '+44 1E5 2024-01-31'",
                                      dir.Path(), "");
   EXPECT_EQ(read.exitCode, 0) << read.out << read.err;
-  // qvtest's 500 properties of 58 columns, with numbers, dates and strings.
+  // qvtest's 500 properties of every column, with numbers, dates and strings.
   const auto summary = read.out.find(" cells: ");
   ASSERT_NE(summary, std::string::npos) << read.out;
   int cells = 0, numbers = 0, dates = 0, strings = 0, problems = -1;
@@ -65,7 +66,7 @@ TEST(Workbook, EveryCellIsTheCsvExportsValueWithItsType) {
                         &problems),
             5)
       << read.out;
-  EXPECT_EQ(cells, 500 * 58);
+  EXPECT_EQ(cells, static_cast<int>(500 * PropertyColumns().size()));
   EXPECT_GT(numbers, 0);
   EXPECT_GT(dates, 0);
   EXPECT_GT(strings, 0);
