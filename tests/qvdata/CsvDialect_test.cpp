@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/PropertyFields.h"
 #include "qvdata/CsvWriter.h"
 
 namespace qv {
@@ -167,7 +168,8 @@ TEST(CsvWriterDialects, HeaderRowFollowsTheMarkAndAnEmptyTableKeepsTheMark) {
   CsvDialect excel = ExcelDialect(std::nullopt);
   const std::string withHeader = Written(excel, {});
   EXPECT_EQ(withHeader.rfind("\xEF\xBB\xBF" "database;record_no;age_years;", 0), 0u) << withHeader;
-  EXPECT_EQ(withHeader.substr(withHeader.size() - 12), ";area_unit\r\n");
+  const std::string last = ";" + PropertyColumns().back().Name + "\r\n";
+  EXPECT_EQ(withHeader.substr(withHeader.size() - last.size()), last);
   excel.Header = false;
   EXPECT_EQ(Written(excel, {}), "\xEF\xBB\xBF");
   EXPECT_EQ(Written(CsvDialect{',', false}, {}), "");

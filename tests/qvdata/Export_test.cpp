@@ -21,12 +21,15 @@ namespace {
 using test::GeneratedDatabases;
 using test::ParseCsv;
 
-// An expected value: nothing for null, else an integer or a UTF-8 text.
+// An expected value: nothing for null, else an integer, a UTF-8 text or a
+// number with a fraction.
 struct Expected {
   bool null = false;
   bool integer = false;
   std::int64_t number = 0;
   std::string text;
+  bool isReal = false;
+  double real = 0;
   std::string AsCsv() const { return null ? "" : integer ? std::to_string(number) : text; }
 };
 
@@ -84,6 +87,27 @@ std::vector<Expected> ExpectedRow(const ComposedProperty& p, DatabaseNo db, cons
   row.push_back(IsoOf(p.main.EntryDate.Text(), config.IsEuropean()));
   row.push_back(IsoOf(p.main.AvailableDate.Text(), config.IsEuropean()));
   row.push_back({false, false, 0, config.IsMetric() ? "m2" : "ft2"});
+  // The columns after these are computed by the table's own functions, which
+  // their own tests check; here each format must carry what they give.
+  std::vector<FieldValue> model;
+  const DistrictNameList names = [] {
+    DistrictNameList n;
+    for (int d = 1; d <= 28; ++d) n[static_cast<std::size_t>(d)] = d == 4 ? "HAPPY VALLEY" : "DISTRICT " + std::to_string(d);
+    return n;
+  }();
+  FillPropertyRow(PropertyParts{&p.index, &p.main, &p.comment},
+                  RowContext{db, config.IsEuropean(), config.IsMetric(), &names}, model);
+  for (std::size_t c = row.size(); c < model.size(); ++c) {
+    const FieldValue& v = model[c];
+    Expected e;
+    e.null = v.kind == FieldValue::Kind::Null;
+    e.integer = v.kind == FieldValue::Kind::Integer;
+    e.number = v.number;
+    e.text = v.text;
+    e.isReal = v.kind == FieldValue::Kind::Real;
+    e.real = v.real;
+    row.push_back(e);
+  }
   return row;
 }
 
@@ -138,8 +162,13 @@ TEST_P(ExportFormats, CsvHoldsEveryFieldOfEveryRecord) {
     for (std::size_t k = 0; k < f.dbs[d].size(); ++k) {
       const auto expected = ExpectedRow(f.dbs[d][k], db, f.config);
       ASSERT_EQ(rows[k + 1].size(), expected.size());
-      for (std::size_t c = 0; c < expected.size(); ++c)
-        EXPECT_EQ(rows[k + 1][c], expected[c].AsCsv()) << DatabaseKey(db) << " " << k << " " << PropertyColumns()[c].Name;
+      for (std::size_t c = 0; c < expected.size(); ++c) {
+        const std::string& cell = rows[k + 1][c];
+        if (expected[c].isReal)  // the shortest text that reads back as the same number
+          EXPECT_EQ(std::stod(cell), expected[c].real) << PropertyColumns()[c].Name;
+        else
+          EXPECT_EQ(cell, expected[c].AsCsv()) << DatabaseKey(db) << " " << k << " " << PropertyColumns()[c].Name;
+      }
     }
   }
 }
@@ -164,6 +193,7 @@ TEST_P(ExportFormats, JsonLinesHoldEveryFieldOfEveryRecordWithItsType) {
         const Expected& e = expected[c++];
         if (e.null) EXPECT_TRUE(value.is_null()) << name;
         else if (e.integer) EXPECT_EQ(value, e.number) << name;
+        else if (e.isReal) EXPECT_EQ(value.get<double>(), e.real) << name;
         else EXPECT_EQ(value, e.text) << name;
       }
     }
@@ -196,6 +226,9 @@ TEST_P(ExportFormats, SqliteTablesHoldEveryFieldTypedAndAnswerQueries) {
         } else if (e.integer) {
           EXPECT_EQ(sqlite3_column_type(s, c), SQLITE_INTEGER) << name;
           EXPECT_EQ(sqlite3_column_int64(s, c), e.number) << name;
+        } else if (e.isReal) {
+          EXPECT_EQ(sqlite3_column_type(s, c), SQLITE_FLOAT) << name;
+          EXPECT_EQ(sqlite3_column_double(s, c), e.real) << name;
         } else {
           EXPECT_EQ(sqlite3_column_type(s, c), SQLITE_TEXT) << name;
           EXPECT_EQ(reinterpret_cast<const char*>(sqlite3_column_text(s, c)), e.text) << name;

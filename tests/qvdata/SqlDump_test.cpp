@@ -328,10 +328,17 @@ TEST(SqlDump, LoadedByPostgresItHoldsTheRowsOfTheSqliteExport) {
 
   // The first, a middle and the last row of each table, every column, as both
   // programs print them (dates as yyyy-mm-dd, nulls empty).
+  // The programs print a number with a fraction each its own way: it is
+  // compared in millionths.
+  std::string columns;
+  for (const PropertyColumn& c : PropertyColumns())
+    columns += (columns.empty() ? "" : ", ") +
+               (c.Type == ColumnType::Real ? "CAST(ROUND(" + c.Name + " * 1000000) AS BIGINT)" : c.Name);
   std::string rows;
   for (const auto& [table, n] : std::map<std::string, int>{{"rentals", 40}, {"recalls", 7}, {"sales", 25}})
     for (const int k : {0, n / 2, n - 1})
-      rows += "SELECT * FROM " + table + " ORDER BY record_no LIMIT 1 OFFSET " + std::to_string(k) + ";\n";
+      rows += "SELECT " + columns + " FROM " + table + " ORDER BY record_no LIMIT 1 OFFSET " + std::to_string(k) +
+              ";\n";
   rows += "SELECT * FROM districts WHERE code IN (1, 4, 28) ORDER BY code;\n";
   rows += "SELECT key, value, section FROM config ORDER BY key;\n";
   const auto pgRows = pg.Psql("agency", rows);
