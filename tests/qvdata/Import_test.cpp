@@ -597,6 +597,7 @@ TEST(ImportFaults, AFailedFileOperationAtAnyPointLeavesTheOldDatabase) {
         RunImport(dir.Path(), o, messages.f, false, &faulty);
       } catch (const DosError& e) {
         failed = e.Report();
+        EXPECT_EQ(e.Code(), code) << failed;
       }
       const std::string op = faulty.Log().at(static_cast<std::size_t>(n - 1)).Text();
       SCOPED_TRACE("failed " + op + " with " + std::to_string(code) + ": " + failed);
