@@ -1,3 +1,4 @@
+// AreaCode: the index's coarse floor area, in steps of 3 square metres or 30 square feet.
 #include "common/AreaCode.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// ConfigKeys: the snake_case keys and groups of QVCONFIG.DAT's fields in the configuration's text form.
 #include "common/ConfigKeys.h"
 
 #include <type_traits>

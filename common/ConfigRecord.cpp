@@ -1,3 +1,4 @@
+// ConfigRecord: the 455-byte configuration record of QVCONFIG.DAT, decoded and encoded field by field.
 #include "common/ConfigRecord.h"
 
 namespace qv {

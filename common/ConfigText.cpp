@@ -1,3 +1,4 @@
+// ConfigText: QVCONFIG.DAT's record as TOML or JSON text, under the keys and groups of ConfigKeys.
 #include "common/ConfigText.h"
 
 #include <nlohmann/json.hpp>

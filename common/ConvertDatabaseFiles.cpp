@@ -1,3 +1,4 @@
+// ConvertDatabaseFiles: the file step of the conversion of one database.
 #include "common/ConvertDatabaseFiles.h"
 
 // The checksum code is compiled in (xxHash's header-only form): the

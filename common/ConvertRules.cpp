@@ -1,3 +1,4 @@
+// ConvertRules: what a conversion does to a property's records when the date order, unit or a ceiling changed.
 #include "common/ConvertRules.h"
 
 #include <algorithm>

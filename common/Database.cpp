@@ -1,3 +1,4 @@
+// Database: the three property databases, their files and the records' files opened and created.
 #include "common/Database.h"
 
 #include "common/PropertyRecords.h"

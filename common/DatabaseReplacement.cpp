@@ -1,3 +1,4 @@
+// DatabaseReplacement: how a database's new files, written beside the originals, take the originals' places.
 #include "common/DatabaseReplacement.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// DeliveredFiles: where the delivered QVCONFIG.DAT and District.DTA are installed, and the hint that names them.
 #include "common/DeliveredFiles.h"
 
 #include <strings.h>

@@ -1,3 +1,4 @@
+// GeneratedPrice: how qvtest prices a generated property and ranks the price in the index's price code.
 #include "common/GeneratedPrice.h"
 
 #include <limits>

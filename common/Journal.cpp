@@ -1,3 +1,4 @@
+// Journal: QVJOURNL.DAT, the durable record of work that spans several files, and the finishing of that work.
 #include "common/Journal.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Real6: the 6-byte floating-point format of the package's constants.
 #include "common/Real6.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Console: the PC's keyboard, speaker, colour-select port and clock, with the text screen they belong to.
 #include "platform/Console.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// Cp437: the PC's character set (code page 437) against Unicode and UTF-8.
 #include "platform/Cp437.h"
 
 #include <algorithm>

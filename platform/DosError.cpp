@@ -1,3 +1,4 @@
+// DosError: a failed file operation's DOS error number, file name and the report's reason.
 #include "platform/DosError.h"
 
 namespace qv {

@@ -1,3 +1,4 @@
+// FileSystem: the whole-file replacements and the defaults every file system shares.
 #include "platform/FileSystem.h"
 
 #include <algorithm>

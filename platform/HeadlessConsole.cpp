@@ -1,3 +1,4 @@
+// HeadlessConsole: the console of runs driven from a script, when stdin or stdout is not a terminal.
 #include "platform/HeadlessConsole.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// Notices: one-line messages for standard error while a program runs.
 #include "platform/Notices.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// PosixFileSystem: the record files and the outputs of one directory of the real file system.
 #include "platform/PosixFileSystem.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// ProgramMain: the program frame every program starts from: its command line, help, signals and exit codes.
 #include "platform/ProgramMain.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// RunEnd: the ways a run can end other than normally, and the exit code each one gives.
 #include "platform/RunEnd.h"
 
 #include <algorithm>

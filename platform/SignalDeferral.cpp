@@ -1,3 +1,4 @@
+// SignalDeferral: signals held back while files are written or replaced, and noted for an export to end on.
 #include "platform/SignalDeferral.h"
 
 #include <signal.h>

@@ -1,3 +1,4 @@
+// TerminalConsole: the console of a person at a terminal (ncursesw), when stdin and stdout are terminals.
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
 #endif

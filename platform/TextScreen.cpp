@@ -1,3 +1,4 @@
+// TextScreen: the 80x25 PC text screen as the programs see it.
 #include "platform/TextScreen.h"
 
 #include <string>

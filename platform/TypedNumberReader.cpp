@@ -1,3 +1,4 @@
+// TypedNumberReader: the whole-number entry of the start screen.
 #include "platform/TypedNumberReader.h"
 
 #include <limits>

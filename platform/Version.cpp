@@ -1,3 +1,4 @@
+// Version: the version of the package as the build set it, compiled into this one file alone.
 #include "platform/Version.h"
 
 #ifndef QV_VERSION

@@ -1,3 +1,4 @@
+// Check: every inconsistency in a directory's files that the main program could trip over, one line each.
 #include "qvdata/Check.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// CsvDialect: the layout of qvdata's CSV files, the same for the export that writes them and the import.
 #include "qvdata/CsvDialect.h"
 
 namespace qv {

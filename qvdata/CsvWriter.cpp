@@ -1,3 +1,4 @@
+// CsvWriter: the rows of one database as CSV in a CsvDialect.
 #include "qvdata/CsvWriter.h"
 
 #include <csv.h>

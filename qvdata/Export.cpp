@@ -1,3 +1,4 @@
+// Export: the chosen databases out of their binary files, one row per property, in a format of ExportFormats.
 #include "qvdata/Export.h"
 
 #include <memory>

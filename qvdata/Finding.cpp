@@ -1,3 +1,4 @@
+// Finding: one thing found wrong (or worth a note) in the files, as one line.
 #include "qvdata/Finding.h"
 
 namespace qv {

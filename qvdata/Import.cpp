@@ -1,3 +1,4 @@
+// Import: a database's three files built from rows in the form qvdata export writes them.
 #include "qvdata/Import.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// ImportChecks: one row of an import checked and made into the three records of one property.
 #include "qvdata/ImportChecks.h"
 
 #include <array>

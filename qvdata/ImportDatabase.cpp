@@ -1,3 +1,4 @@
+// ImportDatabase: an imported database's three files, written beside the originals and put in their places.
 #include "qvdata/ImportDatabase.h"
 
 #include <algorithm>

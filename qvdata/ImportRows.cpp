@@ -1,3 +1,4 @@
+// ImportRows: the rows of an import file, CSV in one of its dialects or JSON Lines, one at a time.
 #include "qvdata/ImportRows.h"
 
 #include <csv.h>

@@ -1,3 +1,4 @@
+// JsonlWriter: the export as JSON Lines, one JSON object per property and line.
 #include "qvdata/JsonlWriter.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// Progress: a bar on standard error while long work runs, when standard error is a terminal.
 #include "qvdata/Progress.h"
 
 namespace qv {

@@ -1,3 +1,4 @@
+// PropertyReader: the properties of one database, one after another, from its three files.
 #include "qvdata/PropertyReader.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SourceFiles: the files qvdata reads, opened through the FileSystem for reading only.
 #include "qvdata/SourceFiles.h"
 
 #include <algorithm>

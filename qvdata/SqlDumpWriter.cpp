@@ -1,3 +1,4 @@
+// SqlDumpWriter: the export as a plain SQL script for SQLite or PostgreSQL.
 #include "qvdata/SqlDumpWriter.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// SqlTables: the tables of an SQL export and their columns' SQL types.
 #include "qvdata/SqlTables.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SqliteWriter: the export as one SQLite database, filled through prepared statements in one transaction.
 #include "qvdata/SqliteWriter.h"
 
 #include <sqlite3.h>

@@ -1,3 +1,4 @@
+// XlsxWriter: the export as one Excel workbook through libxlsxwriter, a sheet per database.
 #include "qvdata/XlsxWriter.h"
 
 #include <xlsxwriter.h>

@@ -1,3 +1,4 @@
+// ConfigFormItems: the items of the three configuration forms, their places, widths and bounds.
 #include "setup/ConfigFormItems.h"
 
 #include <array>

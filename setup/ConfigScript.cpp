@@ -1,3 +1,4 @@
+// ConfigScript: the configuration changed from a text file or the command line instead of the forms.
 #include "setup/ConfigScript.h"
 
 #include <toml++/toml.h>

@@ -1,3 +1,4 @@
+// ConvertDatabases: the second half of the save step, the conversion of the databases on disk.
 #include "setup/ConvertDatabases.h"
 
 #include <algorithm>

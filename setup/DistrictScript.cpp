@@ -1,3 +1,4 @@
+// DistrictScript: the 28 district names from a text file, and the stored names as text.
 #include "setup/DistrictScript.h"
 
 #include <vector>

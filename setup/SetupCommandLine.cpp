@@ -1,3 +1,4 @@
+// SetupCommandLine: qvsetup's own options, which do without the screens.
 #include "setup/SetupCommandLine.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// GeneratorOptions: qvtest's own options.
 #include "testdata/GeneratorOptions.h"
 
 #include <limits>

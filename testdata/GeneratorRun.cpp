@@ -1,3 +1,4 @@
+// GeneratorRun: the qvtest run, from QVCONFIG.DAT and the free space to the three databases written.
 #include "testdata/GeneratorRun.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// PropertySynthesis: ComposeProperty, one plausible property of a database from the random sequence.
 #include "testdata/PropertySynthesis.h"
 
 #include <limits>

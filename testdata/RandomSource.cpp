@@ -1,3 +1,4 @@
+// RandomSource: the generator's one pseudo-random sequence.
 #include "testdata/RandomSource.h"
 
 namespace qv {

@@ -1,3 +1,4 @@
+// FakeConsole: the console of tests, keys from a script and the screen readable as text.
 #include "platform/testing/FakeConsole.h"
 
 #include "platform/DosError.h"

@@ -1,3 +1,4 @@
+// FaultyFileSystem: another FileSystem with every operation counted and one chosen operation failed.
 #include "platform/testing/FaultyFileSystem.h"
 
 #include "platform/DosError.h"

@@ -1,3 +1,4 @@
+// MemoryFileSystem: the in-memory twin of the current directory and of a run's outputs, for tests.
 #include "platform/testing/MemoryFileSystem.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// FormItems: the items a configuration form is made of, on top of the form kit.
 #include "setup/form/FormItems.h"
 
 namespace qv {

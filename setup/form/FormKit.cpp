@@ -1,3 +1,4 @@
+// FormKit: the operations every configuration screen is built from, with the kit's variables.
 #include "setup/form/FormKit.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// BenchSupport: what the benchmark programs share.
 #include "tests/bench/BenchSupport.h"
 
 #include <fcntl.h>

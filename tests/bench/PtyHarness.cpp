@@ -1,3 +1,4 @@
+// PtyHarness: a real program on an 80x25 pseudo-terminal, its keys typed and its bytes counted.
 #include "tests/bench/PtyHarness.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// VtScreen: a small terminal emulator of the controls curses sends for an 80x25 screen.
 #include "tests/bench/VtScreen.h"
 
 #include <algorithm>

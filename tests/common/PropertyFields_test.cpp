@@ -1,3 +1,4 @@
+// The rows' columns, their values from the records, the text forms of texts, dates and numbers.
 #include "common/PropertyFields.h"
 
 #include <gtest/gtest.h>

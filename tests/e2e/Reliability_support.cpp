@@ -1,3 +1,4 @@
+// Reliability_support: the real programs under kills, signals and bad files, as the reliability tests run them.
 #include "tests/e2e/Reliability_support.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// The tmux harness itself: a program run in it, its screen read back and its exit code taken.
 #include <gtest/gtest.h>
 
 #include "tests/e2e/Tmux_support.h"

@@ -1,3 +1,4 @@
+// Tmux_support: temporary directories, processes, and a real 80x25 terminal in tmux for end-to-end tests.
 #include "tests/e2e/Tmux_support.h"
 
 #include <sys/wait.h>

@@ -1,3 +1,4 @@
+// FuzzSupport: how the fuzz targets cut the fuzzer's bytes into files and keys, and what they check.
 #include "tests/fuzz/FuzzSupport.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The code page's table against Unicode and UTF-8, both ways.
 #include "platform/Cp437.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Disks_support: the real disk and the in-memory twin side by side for tests that hold for both.
 #include "tests/platform/Disks_support.h"
 
 #include <unistd.h>

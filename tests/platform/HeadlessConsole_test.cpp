@@ -1,3 +1,4 @@
+// The headless console: keys from stdin's bytes, the final screen on stdout, the end of input.
 #include "platform/HeadlessConsole.h"
 
 #include <gtest/gtest.h>

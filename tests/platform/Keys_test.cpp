@@ -1,3 +1,4 @@
+// The keys' PC codes, the function keys numbered from F1.
 #include <gtest/gtest.h>
 
 #include <cstdint>

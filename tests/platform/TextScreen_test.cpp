@@ -1,3 +1,4 @@
+// The text screen: writing, wrapping, scrolling, attributes and the BIOS services.
 #include "platform/TextScreen.h"
 
 #include <gtest/gtest.h>

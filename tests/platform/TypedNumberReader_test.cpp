@@ -1,3 +1,4 @@
+// The start screen's number entry, key by key.
 #include "platform/TypedNumberReader.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Qvdata_support: generated databases in a temporary directory and qvdata run as a process, for its tests.
 #include "tests/qvdata/Qvdata_support.h"
 
 #include <csv.h>

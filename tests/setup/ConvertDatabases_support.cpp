@@ -1,3 +1,4 @@
+// ConvertDatabases_support: databases of chosen prices, dates and areas for the conversion tests.
 #include "tests/setup/ConvertDatabases_support.h"
 
 #include "platform/FileSystem.h"

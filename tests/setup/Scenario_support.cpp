@@ -1,3 +1,4 @@
+// Scenario_support: a fake console, an in-memory directory and a session for qvsetup's screen tests.
 #include "tests/setup/Scenario_support.h"
 
 #include <stdexcept>

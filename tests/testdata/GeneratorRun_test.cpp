@@ -1,3 +1,4 @@
+// The qvtest run: the record budget from the free space, the counts per database and the screen.
 #include "testdata/GeneratorRun.h"
 
 #include <gtest/gtest.h>

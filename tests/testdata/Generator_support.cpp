@@ -1,3 +1,4 @@
+// Generator_support: a configuration as the delivered one might hold it, for the generator tests.
 #include "tests/testdata/Generator_support.h"
 
 namespace qv::testing {

@@ -1,3 +1,4 @@
+// ComposeProperty: every field of a generated property within what the configuration allows.
 #include "testdata/PropertySynthesis.h"
 
 #include <gtest/gtest.h>

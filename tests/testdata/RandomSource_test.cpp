@@ -1,3 +1,4 @@
+// The generator's pseudo-random sequence: its seed from the clock, its formula, its bounds, its trace.
 #include "testdata/RandomSource.h"
 
 #include <gtest/gtest.h>

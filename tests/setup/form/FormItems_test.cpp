@@ -1,3 +1,4 @@
+// The form items: texts, numbers within bounds and Y/N flags as the user edits them.
 #include "setup/form/FormItems.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The form kit's operations: the beep, shading, inverted fields, the edit question, the idle wait.
 #include "setup/form/FormKit.h"
 
 #include <gtest/gtest.h>
