@@ -3,6 +3,7 @@
 // an import needs listed as the table has them, every SQL type described.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -132,6 +133,26 @@ TEST(Documents, DescribeEverySqlTypeTheColumnsGet) {
       EXPECT_NE(readmeSql.find(type), std::string::npos) << c.Name << ": " << type << " is not in the README";
       EXPECT_NE(manualSql.find(type), std::string::npos) << c.Name << ": " << type << " is not in the manual page";
     }
+}
+
+// What the README's source map says of every file of code: it opens with a
+// comment that says what it holds.
+TEST(Documents, EveryFileOfCodeOpensWithItsPurpose) {
+  namespace fs = std::filesystem;
+  std::size_t files = 0;
+  for (const char* folder : {"platform", "common", "setup", "testdata", "qvdata", "data", "tests"}) {
+    for (const auto& e : fs::recursive_directory_iterator(fs::path(QV_SOURCE_DIR) / folder)) {
+      const std::string ext = e.path().extension().string();
+      if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+      if (e.path().string().find("/corpus/") != std::string::npos) continue;
+      std::ifstream in(e.path());
+      std::string first;
+      std::getline(in, first);
+      EXPECT_EQ(first.rfind("// ", 0), 0u) << e.path().string() << " opens with: " << first;
+      ++files;
+    }
+  }
+  EXPECT_GT(files, 0u);
 }
 
 }  // namespace
