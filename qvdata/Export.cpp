@@ -156,7 +156,7 @@ ExportResult Export(const std::string& directory, const ExportOptions& options, 
     OutputFile out(path, options.Force);
     // Both write by path, and close their own handle before the commit.
     if (xlsx) {
-      XlsxWriter writer(out.TemporaryPath(), out.Path());
+      XlsxWriter writer(out.DescriptorPath(), out.Path());
       ExportAll(readers, context, options, writer, warnings, result, progress, done, districts, config);
     } else {
       SqliteWriter writer(out.TemporaryPath(), out.Path());
