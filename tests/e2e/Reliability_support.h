@@ -227,6 +227,9 @@ struct TracedRun {
   ExitStatus status;
   long changes = 0;                  // changes made (or counted) before the end
   std::vector<std::string> log;      // one line per change
+  // Every change of a file's attributes (mode, owner), not counted as a
+  // change: "by name chmod <file>", or "by descriptor fchmod fd N".
+  std::vector<std::string> attributes;
 };
 TracedRun RunKilledBeforeChange(const std::string& binary, const std::string& dir, const std::string& input,
                                 long killAt);
