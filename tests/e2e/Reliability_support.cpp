@@ -645,7 +645,7 @@ TracedRun RunKilledBeforeChange(const std::string& binary, const std::string& di
 }
 
 TracedRun RunKilledBeforeChange(const std::vector<std::string>& args, const std::string& dir,
-                                const std::string& input, long killAt) {
+                                const std::string& input, long killAt, int signal) {
   TracedRun run;
   TempDir scratch;
   WriteFileBytes(scratch / "keys", Bytes(input.begin(), input.end()));
@@ -698,8 +698,8 @@ TracedRun RunKilledBeforeChange(const std::vector<std::string>& args, const std:
         ++run.changes;
         run.log.push_back(*change);
         if (run.changes == killAt) {
-          run.killed = true;
-          ::kill(pid, SIGKILL);
+          run.killed = signal == SIGKILL;
+          ::kill(pid, signal);
         }
       }
     } else if (sig != SIGTRAP && sig != SIGSTOP) {

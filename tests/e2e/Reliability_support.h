@@ -4,6 +4,8 @@
 // of a directory, and the files and key scripts the runs work on.
 #pragma once
 
+#include <signal.h>
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -233,9 +235,11 @@ struct TracedRun {
 };
 TracedRun RunKilledBeforeChange(const std::string& binary, const std::string& dir, const std::string& input,
                                 long killAt);
-// The same with arguments: the program first.
+// The same with arguments: the program first. With `signal` other than
+// SIGKILL the program is sent that signal instead, at the moment it is about
+// to make that change, and goes on to take it.
 TracedRun RunKilledBeforeChange(const std::vector<std::string>& args, const std::string& dir,
-                                const std::string& input, long killAt);
+                                const std::string& input, long killAt, int signal = SIGKILL);
 
 // ---------------------------------------------------------------------------
 // A read-only file. kAttribute takes its write permissions away, the

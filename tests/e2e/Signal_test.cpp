@@ -362,11 +362,14 @@ TEST(SignalQvdata, AnExportEndsWithItsTemporaryOutputRemoved) {
       Launch exporter = Plain(QvdataPath());
       exporter.argv = {QvdataPath(), "export", format[0], format[1]};
       RunningProgram p(exporter, dir.Path());
-      // The temporary output is a new name beside the sources.
+      // The temporary output is a new name beside the sources; only the names
+      // are looked at, which is quick enough to catch it on a busy machine.
       const auto temporaries = [&] {
         std::vector<std::string> names;
-        for (const auto& [name, bytes] : TakeSnapshot(dir.Path()))
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+          const std::string name = e.path().filename().string();
           if (before.count(name) == 0 && name.front() == '.') names.push_back(name);
+        }
         return names;
       };
       // Held while a temporary output is there: looked at again once held,
@@ -412,6 +415,52 @@ TEST(SignalQvdata, AnExportEndsWithItsTemporaryOutputRemoved) {
       for (const auto& [name, bytes] : after)
         if (before.count(name) == 0) std::filesystem::remove(dir / name);
     }
+  }
+}
+
+// The two outcomes of an export signalled at a chosen point, under the
+// tracer: at its first write the export ends by the signal with nothing left;
+// once its output is being renamed into place it ends normally, the output
+// whole and no temporary file left.
+TEST(SignalQvdata, AnExportSignalledInItsLastStepEndsNormallyWithItsOutput) {
+  if (!TracingAvailable()) GTEST_SKIP() << "system calls of a child cannot be traced here (ptrace refused)";
+  TempDir dir;
+  PutSnapshot(dir.Path(), {{kConfigName, DeliveredConfig()}, {kDistrictsName, DeliveredDistricts()}});
+  for (int d = 0; d < 3; ++d) PutDatabase(dir.Path(), d, MakeDatabase(300, 5u + static_cast<std::uint32_t>(d)));
+  const Snapshot before = TakeSnapshot(dir.Path());
+  for (const char* format : {"jsonl", "sqlite"}) {
+    SCOPED_TRACE(format);
+    const std::string output = std::string("out.") + format;
+    const std::vector<std::string> args = {QvdataPath(), "export", "--format", format, "-o", output};
+    const TracedRun whole = RunKilledBeforeChange(args, dir.Path(), "", 0);
+    ASSERT_EQ(whole.status.code, 0) << whole.status.Describe();
+    const Bytes complete = TakeSnapshot(dir.Path()).at(output);
+    std::filesystem::remove(dir / output);
+    long firstWrite = 0, rename = 0;
+    for (long n = 1; n <= whole.changes; ++n) {
+      const std::string& change = whole.log[static_cast<std::size_t>(n - 1)];
+      if (firstWrite == 0 && change.rfind("write fd", 0) == 0) firstWrite = n;
+      if (change.rfind("rename", 0) == 0 && change.find("-> " + output) != std::string::npos) rename = n;
+    }
+    ASSERT_GT(firstWrite, 0) << ::testing::PrintToString(whole.log);
+    ASSERT_GT(rename, firstWrite) << ::testing::PrintToString(whole.log);
+
+    const TracedRun early = RunKilledBeforeChange(args, dir.Path(), "", firstWrite, SIGTERM);
+    EXPECT_TRUE(early.status.signaled && early.status.signal == SIGTERM) << early.status.Describe();
+    EXPECT_EQ(TakeSnapshot(dir.Path()), before) << Differences(before, TakeSnapshot(dir.Path()));
+
+    const TracedRun late = RunKilledBeforeChange(args, dir.Path(), "", rename, SIGTERM);
+    EXPECT_EQ(late.status.code, 0) << late.status.Describe();
+    EXPECT_FALSE(late.status.signaled);
+    Snapshot expected = before;
+    expected[output] = complete;
+    if (format == std::string("sqlite")) {
+      // The file is whole; its bytes may differ where SQLite stamps it.
+      EXPECT_EQ(TakeSnapshot(dir.Path()).at(output).size(), complete.size());
+      expected[output] = TakeSnapshot(dir.Path()).at(output);
+    }
+    EXPECT_EQ(TakeSnapshot(dir.Path()), expected) << Differences(expected, TakeSnapshot(dir.Path()));
+    std::filesystem::remove(dir / output);
   }
 }
 
