@@ -94,7 +94,7 @@ OutputFile::OutputFile(std::string path, bool replace) : path_(std::move(path)),
 std::string OutputFile::DescriptorPath() const {
   // The temporary file reached through the descriptor held on it, where the
   // system offers that: whatever is done to its name in the meantime.
-  const std::string viaDescriptor = "/proc/self/fd/" + std::to_string(fd_);
+  std::string viaDescriptor = "/proc/self/fd/" + std::to_string(fd_);
   struct stat st;
   if (fd_ >= 0 && ::stat(viaDescriptor.c_str(), &st) == 0 && st.st_dev == made_.first && st.st_ino == made_.second)
     return viaDescriptor;

@@ -89,6 +89,7 @@ struct Case {
   int exitCode = 0;
   std::string report;  // all of stderr
   FilesCheck check;
+  std::vector<std::string> command = {};  // another program and its arguments, if any
 };
 
 Snapshot DeliveredFiles() {
@@ -260,6 +261,7 @@ void RunCase(const Case& c) {
   SCOPED_TRACE(c.what);
   Scene scene;
   scene.launch = Plain(c.setup ? QvsetupPath() : QvtestPath());
+  if (!c.command.empty()) scene.launch.argv = c.command;
   Snapshot files = DeliveredFiles();
   if (c.files) c.files(files);
   PutSnapshot(scene.dir.Path(), files);
@@ -576,6 +578,14 @@ TEST(BadFiles, DirectoriesWithoutPermissions) {
        kCannotLock, Untouched()},
       {"qvtest, directory that cannot be listed, for anyone", false, {}, DirectoryMode(0333), "", 5, kCannotLock,
        Untouched()},
+      // qvdata alike, reading or writing: an import there could otherwise go
+      // on beside a conversion.
+      {"qvdata check, directory that cannot be listed", false, {}, DirectoryMode(0333), "", 5, kCannotLock,
+       Untouched(), {QvdataPath(), "check"}},
+      {"qvdata export, directory that cannot be listed", false, {}, DirectoryMode(0333), "", 5, kCannotLock,
+       Untouched(), {QvdataPath(), "export", "--format", "jsonl", "-o", "all.jsonl"}},
+      {"qvdata import, directory that cannot be listed", false, {}, DirectoryMode(0333), ImportRows(5, 1), 5,
+       kCannotLock, Untouched(), {QvdataPath(), "import", "--database", "rentals", "-"}},
   };
   for (const Case& c : cases) RunCase(c);
 }
