@@ -2,6 +2,7 @@
 // temporary directory, its exit codes, its outputs and what it leaves alone.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -219,6 +220,23 @@ TEST_F(QvdataProgram, ForceReplacesRegularFilesOnlyAndKeepsTheirMode) {
     }
   }
   ::umask(mask);
+}
+
+// An output on a full disk ends the export with one line, 101, in every
+// format (nothing of a library's own), and leaves no file there.
+TEST_F(QvdataProgram, AFullDiskEndsTheExportWithOneLine) {
+  ASSERT_EQ(::mkdir((dir / "small").c_str(), 0700), 0);
+  if (::mount("none", (dir / "small").c_str(), "tmpfs", 0, "size=16k") != 0)
+    GTEST_SKIP() << "no small file system can be mounted here (needs privileges)";
+  for (const char* format : {"jsonl", "sql", "sqlite", "xlsx"}) {
+    SCOPED_TRACE(format);
+    const std::string output = std::string("small/out.") + format;
+    const auto r = RunQvdata(std::string("export --format ") + format + " -o " + output, dir.Path());
+    EXPECT_EQ(r.exitCode, 101);
+    EXPECT_EQ(r.err, "Runtime error 101: " + output + ": disk write error (disk full)\n");
+    EXPECT_EQ(Snapshot(dir / "small"), (std::map<std::string, std::vector<unsigned char>>{}));
+  }
+  ::umount((dir / "small").c_str());
 }
 
 TEST_F(QvdataProgram, DamageGivesStatusOneAndEveryRow) {
