@@ -327,9 +327,10 @@ void CompleteRun(GeneratorRun& g) {
 }
 
 // Each file of a database is the old one or holds generated records from
-// record 0 on. The files are made main, index, comment, and the records are
-// written index, main, comment: a database cut short has its files made in
-// that order, and each file reaches at most as far as the one written before.
+// record 0 on. The files are made index, main, comment, and the records are
+// written comment, main, index: a database cut short has its files made in
+// that order (an old index beside a new main file would name records that are
+// gone), and the index reaches at most as far as the others.
 Judgement JudgeGeneratorState(const GeneratorRun& g, const Snapshot& now) {
   Judgement j;
   for (const char* name : {kConfigName, kDistrictsName})
@@ -354,7 +355,7 @@ Judgement JudgeGeneratorState(const GeneratorRun& g, const Snapshot& now) {
     }
     shortSeen = true;
     const bool mainNew = db.main != old.main, indexNew = db.index != old.index, commentNew = db.comment != old.comment;
-    if ((indexNew && !mainNew) || (commentNew && !indexNew)) j.fault += n.main + ": files made out of order; ";
+    if ((mainNew && !indexNew) || (commentNew && !mainNew)) j.fault += n.main + ": files made out of order; ";
     if (mainNew && indexNew && commentNew) {
       const std::string fault = GeneratedDatabaseFault(db, false, 0);
       if (!fault.empty()) j.fault += n.main + ": " + fault;
@@ -363,7 +364,7 @@ Judgement JudgeGeneratorState(const GeneratorRun& g, const Snapshot& now) {
       j.fault += n.main + ": records written before the database's files were all made; ";
     }
     cutShort = std::string(", ") + n.main.substr(0, 4) + " cut short" +
-               (commentNew ? "" : indexNew ? " (comment file still old)" : " (index and comment still old)");
+               (commentNew ? "" : mainNew ? " (comment file still old)" : " (main and comment still old)");
   }
   for (const auto& [name, bytes] : now)
     if (!known.count(name)) j.fault += "unexpected file " + name + "; ";
