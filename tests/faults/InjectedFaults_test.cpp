@@ -451,6 +451,14 @@ Tally QvsetupFaults(const World& world) {
         if (Upper(op.file) == units[u].files[1])
           for (std::size_t before = 3; before < u; ++before)
             committedBefore = std::max(committedBefore, units[before].committed);
+    // The databases are read for the journal before the configuration is
+    // saved; a failure there is reported after the save, before anything is
+    // converted, so the configuration is new then too.
+    const bool ofDatabase = std::any_of(units.begin() + 3, units.end(), [&](const Unit& u) {
+      return std::find(u.files.begin(), u.files.end(), Upper(op.file)) != u.files.end();
+    });
+    const bool beforeSave = n < units[0].committed && ofDatabase;
+    if (firstMainOpen || beforeSave) committedBefore = std::max(committedBefore, units[0].committed);
     // The journal itself could not be removed: the next start removes it.
     if (op.kind == Kind::Remove && Upper(op.file) == Upper(kJournalFileName) &&
         out.files.contains(Upper(kJournalFileName)))
