@@ -84,18 +84,35 @@ void ExpectNextRunWorks(const SetupRun& run, const Snapshot& killed, const std::
 // database converted, the journal gone, said on stderr; the other files as
 // the kill left them. `program` is qvsetup (left at help line 2) or qvtest
 // (declining every overwrite).
+bool IsDistrictsJournal(const Snapshot& killed) {
+  const auto j = killed.find(kJournalName);
+  if (j == killed.end()) return false;
+  const std::string text(j->second.begin(), j->second.end());
+  return text.find("work\tdistricts\n") != std::string::npos;
+}
+
 void ExpectStartFinishes(const SetupRun& run, const Snapshot& killed, bool withQvtest, const std::string& where) {
   TempDir dir;
   PutSnapshot(dir.Path(), killed);
   const RunResult start = withQvtest ? RunWithKeys(Plain(QvtestPath()), dir.Path(), "nnn")
                                      : RunWithKeys(Plain(QvsetupPath()), dir.Path(), "3\nx");
   EXPECT_EQ(start.status.code, 0) << where << ": " << start.status.Describe() << "\n" << start.err;
-  EXPECT_NE(start.err.find("finished the conversion"), std::string::npos) << where << ": " << start.err;
+  const bool districts = IsDistrictsJournal(killed);
+  EXPECT_NE(start.err.find(districts ? "finished the replacement of the district files" : "finished the conversion"),
+            std::string::npos)
+      << where << ": " << start.err;
   Snapshot expected = killed;
   expected.erase(kJournalName);
-  for (int d = 0; d < 3; ++d)
-    for (const std::string& name : {NamesOf(d).index, NamesOf(d).main})
-      if (run.after.count(name)) expected[name] = run.after.at(name);
+  std::vector<std::string> finished;
+  if (districts) {
+    finished = {kDistrictsName, kDistrictHelpName};
+  } else {
+    // The configuration too: it is the first step of a conversion --set makes.
+    finished = {kConfigName};
+    for (int d = 0; d < 3; ++d) finished.insert(finished.end(), {NamesOf(d).index, NamesOf(d).main});
+  }
+  for (const std::string& name : finished)
+    if (run.after.count(name)) expected[name] = run.after.at(name);
   Snapshot now = TakeSnapshot(dir.Path());
   // The converted files the journal named may have been put in place.
   for (auto it = expected.begin(); it != expected.end();)

@@ -463,6 +463,18 @@ Tally QvsetupFaults(const World& world) {
     if (op.kind == Kind::Remove && Upper(op.file) == Upper(kJournalFileName) &&
         out.files.contains(Upper(kJournalFileName)))
       expected[Upper(kJournalFileName)] = out.files.at(Upper(kJournalFileName));
+    // The district files go together: a failure after the names took their
+    // place keeps the journal and the new help screen, and the next start
+    // puts it beside them.
+    Files now = out.files;
+    if (op.kind == Kind::Rename && Upper(op.target) == Upper(kDistrictHelpFileName)) {
+      if (!now.contains(Upper(kJournalFileName))) return "the district files were left apart without a journal";
+      MemoryFileSystem next;
+      for (const auto& [name, bytes] : now) next.Put(name, bytes);
+      FinishInterruptedWork(next, [](const std::string&) {});
+      now = Contents(next);
+      expected[Upper(kDistrictHelpFileName)] = reference.files.at(Upper(kDistrictHelpFileName));
+    }
     for (const Unit& u : units)
       if (n > u.committed || (u.committed > 0 && u.committed <= committedBefore))
         for (const std::string& name : u.files) {
@@ -472,7 +484,7 @@ Tally QvsetupFaults(const World& world) {
             expected.erase(name);
           }
         }
-    return Difference(expected, out.files);
+    return Difference(expected, now);
   };
 
   return InjectEveryFault(world, reference, check);
