@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -477,7 +478,7 @@ TEST(Journal, AFinishingStartKilledAtAnyOfItsStepsIsFinishedByTheNext) {
     work.linked = c.linked;
     const State converted = StateOf(*work.Done());
     const long changes = work.Changes();
-    int finishes = 0;
+    int finishes = 0, interrupted = 0;
     // Some kills of the first run, and every change of each finish.
     for (long n = 1; n <= changes; n += c.stride) {
       const std::unique_ptr<MemoryFileSystem> killed = KilledRun(work, n);
@@ -504,8 +505,11 @@ TEST(Journal, AFinishingStartKilledAtAnyOfItsStepsIsFinishedByTheNext) {
         EXPECT_FALSE(next->Exists(kJournalFileName));
         ++finishes;
       }
+      ++interrupted;
     }
     EXPECT_GT(finishes, 10);
+    std::cout << "[ kills    ] " << c.what << ": the finish killed at " << finishes << " points of " << interrupted
+              << " interrupted runs, each finished by the next start" << std::endl;
   }
 }
 
