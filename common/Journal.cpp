@@ -150,6 +150,7 @@ Finish FinishFor(FileSystem& fs, const JournalEntry& e, const std::string& rewri
 
 std::vector<Replaced> FilesOf(const std::vector<JournalFile>& files) {
   std::vector<Replaced> v;
+  v.reserve(files.size());
   for (const JournalFile& f : files) v.push_back({f.name, f.old, f.newName, f.fresh});
   return v;
 }
@@ -162,8 +163,9 @@ std::string Listed(const std::vector<std::string>& names) {
   return text;
 }
 
-std::string FilesOf(const std::vector<JournalFile>& files, bool) {
+std::string NamesOf(const std::vector<JournalFile>& files) {
   std::vector<std::string> names;
+  names.reserve(files.size());
   for (const JournalFile& f : files) names.push_back(f.name);
   return Listed(names);
 }
@@ -665,7 +667,7 @@ void FinishInterruptedWork(FileSystem& fs, const std::function<void(const std::s
   std::vector<std::string> changed, done;
   if (!journal->files.empty()) {
     const auto left = StillToPut(fs, FilesOf(journal->files), journal->rewriting);
-    const std::string names = FilesOf(journal->files, true);
+    const std::string names = NamesOf(journal->files);
     if (left)
       steps.files = *left;
     else

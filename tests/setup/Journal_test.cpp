@@ -226,6 +226,25 @@ TEST(Journal, TextRoundTripsAndDamagedTextIsRefused) {
                             importText.substr(comment)),
             std::nullopt)
       << "a second comment line";
+  // The new configuration as the first step of a conversion, a file being
+  // rewritten in place; the district files, one of them not there before.
+  Journal withConfig = j;
+  withConfig.files.push_back({"QVCONFIG.DAT", FileDigest{455, 9}, "QVCONFIG.DAT.~qv7", {455, 10}});
+  withConfig.rewriting = "Salemain.dta";
+  EXPECT_EQ(Journal::Decode(withConfig.Encode()), withConfig) << withConfig.Encode();
+  Journal districts;
+  districts.work = JournalWork::kDistricts;
+  districts.files.push_back({"District.DTA", FileDigest{812, 1}, "District.DTA.~qv1", {812, 2}});
+  districts.files.push_back({"DISTHELP.DTA", std::nullopt, "DISTHELP.DTA.~qv2", {2560, 3}});
+  EXPECT_EQ(Journal::Decode(districts.Encode()), districts) << districts.Encode();
+  const std::string configText = withConfig.Encode();
+  const auto rewritingAt = configText.find("rewriting\t");
+  ASSERT_NE(rewritingAt, std::string::npos);
+  for (const std::string& misplaced :
+       {configText.substr(0, rewritingAt) + configText.substr(rewritingAt, configText.size() - rewritingAt - 4) +
+            configText.substr(rewritingAt),  // a line after the rewriting one
+        text.substr(0, text.size() - 4) + "file\tQVCONFIG.DAT\t455\t0000000000000009\tQ.~qv1\t455\t000000000000000a\nend\n"})
+    EXPECT_EQ(Journal::Decode(misplaced), std::nullopt) << misplaced;
   for (const std::string& damaged :
        {text.substr(0, text.size() - 1), text.substr(0, text.size() / 2), std::string("QUORVEL JOURNAL 2") + text.substr(17),
         text + "more\n", std::string()}) {
@@ -606,6 +625,28 @@ TEST(Journal, AFileInPlaceOutOfTheOrderOfReplacementIsRefused) {
   EXPECT_THROW(FinishInterruptedWork(*disk, [](const std::string&) {}), DosError);
   ASSERT_EQ(disk->Names(), names);
   for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(*disk->Get(names[i]), before[i]) << names[i];
+}
+
+// What a kill between the renames of a database's pair may leave beside its
+// index, the second link to the old index under the name derived from the
+// converted index's, goes when the work is finished.
+TEST(Journal, TheLinkKeptToAnOldIndexIsRemovedByTheFinish) {
+  const Work work;
+  std::unique_ptr<MemoryFileSystem> disk;
+  for (long n = 1; !disk; ++n) {
+    auto killed = KilledRun(work, n);
+    ASSERT_NE(killed, nullptr) << "no kill point just before the renames";
+    if (!killed->Exists(kJournalFileName)) continue;
+    const Journal journal = *ReadJournal(*killed);
+    if (!journal.pending.empty() && journal.pending[0].replacing) disk = std::move(killed);
+  }
+  const JournalEntry e = ReadJournal(*disk)->pending[0];
+  const std::string link = LinkAsideName(e.newIndexName);
+  ASSERT_TRUE(IsTemporaryName(link)) << link;
+  disk->Put(link, *disk->Get(e.index));
+  FinishInterruptedWork(*disk, [](const std::string&) {});
+  EXPECT_FALSE(disk->Exists(link));
+  EXPECT_EQ(StateOf(*disk), StateOf(*work.Done()));
 }
 
 // Every file a piece of work writes is flushed after its last write, before
