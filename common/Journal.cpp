@@ -350,7 +350,14 @@ void ReplaceDatabaseJournalled(FileSystem& fs, const ConfigRecord& config, Datab
 
     WriteJournal(fs, journal);
     journalled = true;
-    PutDatabaseInPlace(fs, names, fresh, [&](const std::string& name) { originals.PutBack(name); });
+    // A file other links share is named while it is rewritten in place, so
+    // that a crash in the middle of it is finished from its new file.
+    PutDatabaseInPlace(
+        fs, names, fresh, [&](const std::string& name) { originals.PutBack(name); },
+        [&](const std::string& name) {
+          journal.rewriting = name;
+          WriteJournal(fs, journal);
+        });
     RemoveJournal(fs);
     journalled = false;
   } catch (const DosError& e) {

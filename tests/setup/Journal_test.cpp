@@ -862,6 +862,50 @@ TEST(JournalledReplacement, AStartFinishesAReplacementAKillLeftAtAnyPoint) {
   }
 }
 
+// The same over files that other links share, rewritten in place from their
+// new files, the main file in more than one chunk: a kill in the middle of a
+// rewrite is finished from the new file the journal names.
+TEST(JournalledReplacement, AReplacementRewrittenInPlaceIsFinishedFromAKillAtAnyPoint) {
+  const ThreeFiles before = MakeFiles(9, 1), fresh = MakeFiles(3500, 3);
+  const auto linked = [](MemoryFileSystem& fs) {
+    for (const std::string* name : {&kRentals.index, &kRentals.main, &kRentals.comment})
+      fs.SetReplaceWay(*name, ReplaceWay::kRewriteAfterCopy);
+  };
+  long changes = 0;
+  {
+    MemoryFileSystem fs;
+    PutFiles(fs, before);
+    const NewDatabaseFiles made = PutNewFiles(fs, fresh);
+    linked(fs);
+    KillingFileSystem counting(fs, 0);
+    ReplaceDatabaseJournalled(counting, test::SampleConfig(), DatabaseNo::Rentals, kRentals, made);
+    changes = counting.Changes();
+    EXPECT_EQ(FilesOf(fs), fresh);
+  }
+  int finished = 0;
+  for (long n = 1; n <= changes; ++n) {
+    SCOPED_TRACE("killed before change " + std::to_string(n));
+    MemoryFileSystem running;
+    PutFiles(running, before);
+    const NewDatabaseFiles made = PutNewFiles(running, fresh);
+    linked(running);
+    KillingFileSystem killing(running, n);
+    ReplaceDatabaseJournalled(killing, test::SampleConfig(), DatabaseNo::Rentals, kRentals, made);
+    ASSERT_NE(killing.Killed(), nullptr);
+    std::unique_ptr<MemoryFileSystem> disk = CopyOf(*killing.Killed());
+    linked(*disk);
+    const bool journalled = disk->Exists(kJournalFileName);
+    const ThreeFiles killed = FilesOf(*disk);
+    EXPECT_NO_THROW(FinishInterruptedWork(*disk, [](const std::string&) {}));
+    EXPECT_EQ(FilesOf(*disk), journalled ? fresh : killed);
+    if (!journalled) {
+      EXPECT_TRUE(killed == before || killed == fresh);
+    }
+    finished += journalled ? 1 : 0;
+  }
+  EXPECT_GT(finished, 3);
+}
+
 // Every file operation of the replacement failed in turn with each error it
 // can meet: the failure is reported with the database as it was, no journal and
 // no temporary file left; or it came after the database was replaced (the
