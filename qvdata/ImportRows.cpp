@@ -216,6 +216,7 @@ class JsonlRows : public RowSource {
     bool ok = true, object = false, syntax = false;
     std::optional<std::size_t> column;
     std::string name;  // the key of the value being read
+    std::vector<bool> seen = std::vector<bool>(PropertyColumns().size(), false);
 
     DatabaseNo database;
     bool otherDatabase = false;
@@ -285,6 +286,13 @@ class JsonlRows : public RowSource {
       if (!column) {
         refusals.push_back(Refusal(line, k, "an unknown column", "the columns of qvdata export"));
         ok = false;
+      } else if (seen[*column]) {
+        // JSON would keep the last of the two; which one was meant is not known.
+        refusals.push_back(Refusal(line, k, "the column a second time", "each column once"));
+        ok = false;
+        column.reset();
+      } else {
+        seen[*column] = true;
       }
       return true;
     }

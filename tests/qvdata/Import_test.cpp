@@ -422,6 +422,8 @@ TEST(ImportInput, RowsThatAreNotRowsOfTheColumnsAreRefusedByLine) {
       {ImportFormat::Jsonl, "[1, 2]\n", "line 1: found JSON that is not an object"},
       {ImportFormat::Jsonl, "{\"address\": [\"a\"]}\n", "line 1 address: found an array, expected a number, a text or null"},
       {ImportFormat::Jsonl, "{\"adress\": \"a\"}\n", "line 1 adress: found an unknown column"},
+      {ImportFormat::Jsonl, "{\"price\": 1}\n{\"price\": 1, \"floors\": 2, \"price\": 2}\n",
+       "line 2 price: found the column a second time, expected each column once"},
       {ImportFormat::Csv, "database,price\nrentals,1\nrecalls,2\n",
        "/in database: found 2 rows of other databases and none of sales, expected rows of sales"},
   };

@@ -363,6 +363,16 @@ TEST(ApplyText, SyntaxAndTypeErrorsAreDataErrors) {
        "max_rent = [1]: a whole number, true, false or a text is wanted"},
       {"{\"max_rent\": 5000.0}", ConfigFormat::Json, "max_rent = 5000.0: a whole number"},
       {"[1, 2]", ConfigFormat::Json, "a JSON object is wanted"},
+      // A key given twice, whichever way: which value was meant is not known.
+      {"max_rent = 1000\n[data_checks]\nmax_rent = 2000\n", ConfigFormat::Toml,
+       "max_rent is given twice (data_checks.max_rent and max_rent): each key once"},
+      {"[data_checks]\nmax_rent = 1000\nmax_rent = 2000\n", ConfigFormat::Toml, "line 3"},
+      {"{\"max_rent\": 1000, \"max_rent\": 2000}", ConfigFormat::Json,
+       "max_rent is given twice in one object: each key once"},
+      {"{\"data_checks\": {\"max_rent\": 1000}, \"max_rent\": 2000}", ConfigFormat::Json,
+       "max_rent is given twice (data_checks.max_rent and max_rent): each key once"},
+      {"{\"data_checks\": {\"max_rent\": 1000}, \"data_checks\": {\"min_rent\": 0}}", ConfigFormat::Json,
+       "data_checks is given twice in one object"},
       {"{", ConfigFormat::Json, "parse error"},
   };
   for (const auto& c : cases) {
