@@ -8,6 +8,7 @@
 #include <sstream>
 #include <type_traits>
 
+#include "common/Excerpt.h"
 #include "platform/Cp437.h"
 
 namespace qv {
@@ -23,8 +24,9 @@ constexpr const char* kValueKinds = "a whole number, true, false or a text is wa
 
 bool IsControl(std::uint8_t b) { return b < 0x20 || b == 0x7F; }
 
-// A value shown in a one-line message.
-std::string OneLine(std::string text) {
+// A value shown in a one-line message, cut short when it is long.
+std::string OneLine(std::string_view shown) {
+  std::string text = Excerpt(shown);
   for (char& c : text)
     if (c == '\n' || c == '\r') c = ' ';
   return text;
@@ -112,7 +114,7 @@ const ConfigKey& KeyAt(std::string_view group, const std::string& name, KeysSeen
   const ConfigKey* key = FindConfigKey(name);
   const std::string shown = group.empty() ? name : std::string(group) + "." + name;
   if (key == nullptr || (!group.empty() && key->Group != group))
-    throw ConfigTextError("unknown key " + shown);
+    throw ConfigTextError("unknown key " + OneLine(shown));
   const auto [before, first] = seen.emplace(key, shown);
   if (!first) throw ConfigTextError(key->Key + " is given twice (" + before->second + " and " + shown + "): each key once");
   return *key;
@@ -166,7 +168,7 @@ void AddJson(std::vector<ConfigSetting>& out, std::string_view group, const std:
   } else if (value.is_string()) {
     out.push_back({&key, value.get<std::string>()});
   } else {
-    throw ConfigTextError(key.Key + " = " + value.dump() + ": " + kValueKinds);
+    throw ConfigTextError(key.Key + " = " + OneLine(value.dump()) + ": " + kValueKinds);
   }
 }
 
@@ -180,7 +182,7 @@ std::vector<ConfigSetting> ParseJson(std::string_view text) {
     if (event == Event::object_start) names.emplace_back();
     if (event == Event::object_end && !names.empty()) names.pop_back();
     if (event == Event::key && !names.empty() && !names.back().insert(parsed.get<std::string>()).second)
-      throw ConfigTextError(parsed.get<std::string>() + " is given twice in one object: each key once");
+      throw ConfigTextError(OneLine(parsed.get<std::string>()) + " is given twice in one object: each key once");
     return true;
   };
   try {
@@ -239,7 +241,12 @@ std::string ConfigTextOf(std::string_view cp437) {
 
 std::optional<std::string> Cp437OfConfigText(std::string_view utf8) { return cp437::FromUtf8(utf8); }
 
-std::string ShowConfigTextValue(const ConfigTextValue& value) { return TomlValue(value); }
+std::string ShowConfigTextValue(const ConfigTextValue& value) {
+  const auto* text = std::get_if<std::string>(&value);
+  if (text == nullptr) return TomlValue(value);
+  const std::string_view head = ExcerptHead(*text);
+  return TomlValue(std::string(head)) + ExcerptTail(*text, head);
+}
 
 ConfigTextValue ConfigTextValueOf(const ConfigRecord& config, std::string_view field) {
   ValueOf v{field, std::nullopt};
