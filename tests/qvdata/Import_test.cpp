@@ -677,12 +677,25 @@ TEST(ImportInput, AnInputWithoutRowsIsRefusedUnlessAllowEmptyIsGiven) {
     e2e::TempDir dir;
     test::WriteConfigFile(dir.Path(), test::TestConfig(false, false));
     e2e::WriteFileBytes(dir / "in", std::vector<unsigned char>(c.text.begin(), c.text.end()));
-    const Imported r = Import(dir.Path(), DatabaseNo::Sales, dir / "in", c.format);
-    EXPECT_EQ(r.result.Refusals, 1u);
-    EXPECT_NE(r.messages.find("qvdata: refused: " + (dir / "in") +
-                              ": found no rows, expected at least one row of sales (--allow-empty imports none"),
-              std::string::npos)
-        << r.messages;
+    // Refused before anything was written: not even a temporary file.
+    {
+      ImportOptions o;
+      o.Format = c.format;
+      o.Database = DatabaseNo::Sales;
+      o.Input = dir / "in";
+      PosixFileSystem disk(dir.Path());
+      FaultyFileSystem logged(disk);
+      Captured messages;
+      EXPECT_EQ(RunImport(dir.Path(), o, messages.f, false, &logged).Refusals, 1u);
+      EXPECT_NE(messages.Now().find("qvdata: refused: " + (dir / "in") +
+                                    ": found no rows, expected at least one row of sales (--allow-empty imports none"),
+                std::string::npos)
+          << messages.Now();
+      for (const FileOperation& op : logged.Log())
+        EXPECT_TRUE(op.kind == FileOperation::Kind::Open || op.kind == FileOperation::Kind::Read ||
+                    op.kind == FileOperation::Kind::Close)
+            << op.Text();
+    }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2) << "QVCONFIG.DAT and in alone";
 
     const Imported allowed = Import(dir.Path(), DatabaseNo::Sales, dir / "in", c.format, false, false, true);
