@@ -99,6 +99,11 @@ class CsvRows : public RowSource {
   static void OnField(void* text, std::size_t size, void* self) {
     auto* s = static_cast<CsvRows*>(self);
     if (s->current_.fields.empty()) s->current_.line = s->line_;
+    // Fields past the number of columns are not kept: the row is refused.
+    if (s->current_.fields.size() == PropertyColumns().size()) {
+      if (s->tooWideLine_ == 0) s->tooWideLine_ = s->current_.line;
+      return;
+    }
     s->current_.fields.emplace_back(static_cast<const char*>(text), size);
   }
   static void OnRowEnd(int, void* self) {
@@ -175,6 +180,16 @@ class CsvRows : public RowSource {
         done_.clear();
         return;
       }
+      // A row (the header too) with more fields than there are columns can
+      // only be refused: what follows is not read.
+      if (tooWideLine_ != 0) {
+        const std::string columns = std::to_string(PropertyColumns().size());
+        refusals.push_back(Refusal(tooWideLine_, "", "more than " + columns + " fields",
+                                   "no more than the " + columns + " columns of qvdata export"));
+        finished_ = true;
+        done_.clear();
+        return;
+      }
       if (parser_.entry_pos > kLongestCell) {
         refusals.push_back(Refusal(current_.fields.empty() ? line_ : current_.line,
                                    ColumnNameAt(current_.fields.size()),
@@ -201,6 +216,7 @@ class CsvRows : public RowSource {
   bool header_ = false;
   std::uint64_t headerLine_ = 0;  // 0 for a dialect without a header row
   std::vector<std::size_t> columnOf_;  // the column of each field, npos for one refused
+  std::uint64_t tooWideLine_ = 0;      // the line of a row with more fields than columns
   Pending current_;
   std::deque<Pending> done_;
 };

@@ -74,6 +74,11 @@ TEST(HugeInputs, AreRefusedAtOnceWithAShortLineAndLittleMemory) {
        "{ printf 'property_type,address\\nH,'; " + Endless("a") + "; } | " + import + " -",
        "qvdata: refused: line 2 address: found a cell of more than 4096 bytes, expected no more than any column "
        "holds\nqvdata: nothing imported: 1 refusal\n"},
+      {"a csv row of fields that never ends",
+       "{ printf 'property_type\\nH'; " + Endless(",") + "; } | " + import + " -",
+       "qvdata: refused: line 2: found more than "},
+      {"a csv header of names that never ends", Endless(",") + " | " + import + " -",
+       "qvdata: refused: line 1: found more than "},
       {"a JSON Lines row that never ends",
        "{ printf '{\"address\": \"'; " + Endless("a") + "; } | " + import + " --format jsonl -",
        "qvdata: refused: line 1: found a line of more than 1048576 bytes"},
