@@ -70,7 +70,9 @@ std::string FileSystem::SpellingOf(const std::string& name) {
 // A file system without outputs (the test doubles of other runs) refuses them.
 bool FileSystem::OutputExists(const std::string& /*path*/) { return false; }
 void FileSystem::MakeFolder(const std::string& path) { throw DosError(kAccessDenied, path); }
-TemporaryFile FileSystem::CreateOutput(const std::string& path) { throw DosError(kAccessDenied, path); }
+TemporaryFile FileSystem::CreateOutput(const std::string& path, bool /*replace*/) {
+  throw DosError(kAccessDenied, path);
+}
 bool FileSystem::PlaceOutput(const std::string& /*temporary*/, const std::string& path, bool /*replace*/) {
   throw DosError(kAccessDenied, path);
 }
@@ -84,6 +86,8 @@ bool IsTemporaryName(std::string_view name) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0;
   });
 }
+
+std::string LinkAsideName(const std::string& from1) { return from1 + "old"; }
 
 void RewriteInPlace(FileSystem& fs, const std::string& name, std::uint64_t size,
                     const std::function<void(std::uint64_t, std::span<std::uint8_t>)>& read) {

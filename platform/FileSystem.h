@@ -42,6 +42,10 @@ class RecordFile {
   virtual void WriteRecords(std::uint64_t k, std::span<const std::uint8_t> in);
   // The file's size in bytes, a trailing part shorter than a record included.
   virtual std::uint64_t ByteSize() { return RecordCount() * RecordSize(); }
+  // A path that reaches this open file through its descriptor (for a library
+  // that opens files by name), whatever happens to its name meanwhile; empty
+  // where the system offers none.
+  virtual std::string DescriptorPath() const { return {}; }
   // Cuts the file back to its first `records` records (a trailing part goes
   // too); 101 when the file system refuses.
   virtual void Truncate(std::uint64_t records) = 0;
@@ -94,6 +98,9 @@ class FileSystem {
   // DosError naming to1 or to2, the one whose replacement failed; when it is
   // to2 and its new file was there, the first rename has been made. A new file
   // that is missing stops the pair before anything moved.
+  // A file system that keeps a second link to to1's old file while the two
+  // are renamed keeps it under LinkAsideName(from1), where whoever knows
+  // from1 can remove what a crash left.
   virtual void RenameBoth(const std::string& from1, const std::string& to1,
                           const std::string& from2, const std::string& to2);
   // Removes a file; a missing file is not an error, a read-only one fails with 5.
@@ -114,6 +121,10 @@ class FileSystem {
   // The names of every entry of the directory, sorted (a look that changes
   // nothing); a directory that cannot be listed fails with its DOS number.
   virtual std::vector<std::string> ListNames() { return {}; }
+  // The temporary files of these programs beside the final target of `name`
+  // when it is a symbolic link out of the directory (an interrupted
+  // replacement leaves them there), as paths from the directory.
+  virtual std::vector<std::string> TemporariesBesideTarget(const std::string& /*name*/) { return {}; }
   // The advisory lock of the directory shared with the other runs that only
   // read it: they may run side by side, never beside a run of LockForRun; 5
   // ("the directory is in use by another run") as for LockForRun.
@@ -125,15 +136,21 @@ class FileSystem {
   // Failures are DosErrors naming the path as given.
   // Whether anything (a file, a folder, a link) is at `path`.
   virtual bool OutputExists(const std::string& path);
+  // Whether what is at `path` (through a link) is a regular file, or nothing:
+  // all an output may replace.
+  virtual bool OutputReplaceable(const std::string& /*path*/) { return true; }
   // Makes the folder `path`; one that is there already is no error.
   virtual void MakeFolder(const std::string& path);
   // A new empty hidden file beside `path` (".<name>.XXXXXX"), created
   // exclusively under a name no file had, with the mode a new file of the
-  // user gets; `name` of the result is to pass to PlaceOutput and RemoveOutput.
-  virtual TemporaryFile CreateOutput(const std::string& path);
+  // user gets, or with `replace` the mode, owner and group of the regular file
+  // at `path`; `name` of the result is to pass to PlaceOutput and RemoveOutput.
+  virtual TemporaryFile CreateOutput(const std::string& path, bool replace);
   // Renames the output temporary (written, flushed, closed) to `path` and
-  // makes the rename durable. Without `replace` a file at `path` is not
-  // replaced: nothing moves and the answer is false.
+  // makes the rename durable, only while the temporary's name still leads to
+  // the file CreateOutput made and, with `replace`, `path` is replaceable (5
+  // otherwise). Without `replace` a file at `path` is not replaced: nothing
+  // moves and the answer is false.
   virtual bool PlaceOutput(const std::string& temporary, const std::string& path, bool replace);
   // Removes an output temporary of the run's own; a missing one is no error.
   virtual void RemoveOutput(const std::string& temporary);
@@ -176,5 +193,9 @@ void RewriteInPlace(FileSystem& fs, const std::string& name, std::uint64_t size,
 inline constexpr std::string_view kTemporaryMarker = ".~qv";
 // Whether `name` has the form of a temporary file of these programs.
 bool IsTemporaryName(std::string_view name);
+// The name of the second link to the old file that RenameBoth keeps while it
+// renames `from1` (a temporary file) over its target: that name with "old"
+// behind it, itself of a temporary file's form.
+std::string LinkAsideName(const std::string& from1);
 
 }  // namespace qv

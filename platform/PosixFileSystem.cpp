@@ -87,6 +87,15 @@ class PosixRecordFile : public RecordFile {
     return static_cast<std::uint64_t>(st.st_size);
   }
 
+  std::string DescriptorPath() const override {
+    std::string viaDescriptor = "/proc/self/fd/" + std::to_string(fd_);
+    struct stat mine, there;
+    if (fd_ >= 0 && ::fstat(fd_, &mine) == 0 && ::stat(viaDescriptor.c_str(), &there) == 0 &&
+        mine.st_dev == there.st_dev && mine.st_ino == there.st_ino)
+      return viaDescriptor;
+    return {};
+  }
+
   void Read(std::uint64_t k, std::span<std::uint8_t> out) override {
     CheckRecordBuffer(out.size(), size_);
     ReadBytes(k, out.data(), size_);
@@ -170,6 +179,20 @@ bool IsReadOnlyFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
 }
 
+// A directory, a pipe or a socket where a record file is expected holds no
+// records, and reading a pipe would wait for ever: 5, as DOS answers a name
+// that is no file. The file was opened without waiting (O_NONBLOCK), which a
+// device such as /dev/full, written as a file, no longer needs.
+void RefuseNonFile(int fd, const std::string& name) {
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+    ::close(fd);
+    throw DosError(kAccessDenied, name);
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
 std::string FileNameOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -212,17 +235,40 @@ mode_t CurrentUmask() {
 // them (a failure is no error: the file is then the run's own) and its
 // permission bits, set last since a change of owner may clear some of them.
 // With no old file, the new one gets what a newly created file would.
-void TakeAttributes(const std::string& newPath, const std::string& oldPath) {
+//
+// Every attribute is set through a descriptor of the new file, never by its
+// name: the directory's owner may have swapped the name for a link or another
+// file since it was written, and a run of the superuser would then hand that
+// file over. The descriptor is opened without following a link and must be a
+// plain file of one link: the very file this run made when `made` says which,
+// one an earlier run left to the journal otherwise. The attributes are made
+// durable before the rename, as the contents were.
+using FileId = std::pair<std::uint64_t, std::uint64_t>;  // device, inode
+
+void TakeAttributes(const std::string& newPath, const std::string& oldPath, const FileId* made,
+                    const std::string& reported) {
+  const int fd = ::open(newPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw DosError(errno == ENOENT ? kFileNotFound : kAccessDenied, reported);
+  auto fail = [&](int code) {
+    ::close(fd);
+    return DosError(code, reported);
+  };
+  struct stat own;
+  if (::fstat(fd, &own) != 0) throw fail(kAccessDenied);
+  const bool ours = made == nullptr || *made == FileId{own.st_dev, own.st_ino};
+  if (!S_ISREG(own.st_mode) || own.st_nlink != 1 || !ours) throw fail(kAccessDenied);
   struct stat old;
   if (::stat(oldPath.c_str(), &old) != 0) {
-    ::chmod(newPath.c_str(), 0666 & ~CurrentUmask());
-    return;
+    ::fchmod(fd, 0666 & ~CurrentUmask());
+  } else {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      int ignored = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+      (void)ignored;
+    }
+    if (::fchmod(fd, old.st_mode & 07777) != 0) throw fail(kAccessDenied);
   }
-  if (::chown(newPath.c_str(), old.st_uid, old.st_gid) != 0) {
-    int ignored = ::chown(newPath.c_str(), static_cast<uid_t>(-1), old.st_gid);
-    (void)ignored;
-  }
-  if (::chmod(newPath.c_str(), old.st_mode & 07777) != 0) throw DosError(kAccessDenied, FileNameOf(oldPath));
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) throw fail(kDiskWriteError);
+  ::close(fd);
 }
 
 }  // namespace
@@ -257,7 +303,7 @@ std::string PosixFileSystem::ReplacedPath(const std::string& name) const { retur
 std::unique_ptr<RecordFile> PosixFileSystem::Open(const std::string& name, std::size_t recordSize) {
   const std::string path = Resolve(name);
   if (IsReadOnlyFile(path)) throw DosError(kAccessDenied, name);
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
     int code = DosCodeForErrno(err);
@@ -266,27 +312,22 @@ std::unique_ptr<RecordFile> PosixFileSystem::Open(const std::string& name, std::
     if (err == ENOENT && !DirectoryExists(ParentOf(path))) code = kPathNotFound;
     throw DosError(code, name);
   }
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    throw DosError(kAccessDenied, name);
-  }
+  RefuseNonFile(fd, name);
   return std::make_unique<PosixRecordFile>(fd, name, recordSize);
 }
 
 std::unique_ptr<RecordFile> PosixFileSystem::Create(const std::string& name, std::size_t recordSize) {
   const std::string path = Resolve(name);
   if (IsReadOnlyFile(path)) throw DosError(kAccessDenied, name);
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) {
     const int err = errno;
     int code = DosCodeForErrno(err);
-    // A full directory cannot take a new entry: DOS answers that with 5.
-    if (code == kDiskWriteError) code = kAccessDenied;
     // Creating finds nothing missing but the directory itself.
     if (err == ENOENT) code = kPathNotFound;
     throw DosError(code, name);
   }
+  RefuseNonFile(fd, name);
   return std::make_unique<PosixRecordFile>(fd, name, recordSize);
 }
 
@@ -300,12 +341,13 @@ TemporaryFile PosixFileSystem::CreateTemporary(const std::string& name, std::siz
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       std::string temp = dir == dir_ ? FileNameOf(path) : path;
+      struct stat st;
+      if (::fstat(fd, &st) == 0) made_[temp] = {st.st_dev, st.st_ino};
       return {temp, std::make_unique<PosixRecordFile>(fd, temp, recordSize)};
     }
     if (errno == EEXIST) continue;
     const int err = errno;
     int code = DosCodeForErrno(err);
-    if (code == kDiskWriteError) code = kAccessDenied;
     if (err == ENOENT) code = kPathNotFound;
     throw DosError(code, name);
   }
@@ -354,6 +396,11 @@ void CheckSource(const std::string& srcPath, const std::string& from) {
 
 }  // namespace
 
+const std::pair<std::uint64_t, std::uint64_t>* PosixFileSystem::MadeFile(const std::string& name) const {
+  const auto found = made_.find(name);
+  return found == made_.end() ? nullptr : &found->second;
+}
+
 void PosixFileSystem::CheckReplaceable(const std::string& name) { CheckReplaceablePath(ReplacedPath(name), name); }
 
 ReplaceWay PosixFileSystem::HowToReplace(const std::string& name) {
@@ -381,18 +428,25 @@ void PosixFileSystem::LockForReading() { Lock(LOCK_SH); }
 
 void PosixFileSystem::Lock(int operation) {
   if (lock_ >= 0) return;
-  // The directory itself carries the lock, so that no file is made for it;
-  // a directory that cannot be opened is worked on unlocked.
+  // The directory itself carries the lock, so that no file is made for it.
+  // Opening it needs the right to read it: a directory this user may write
+  // or search but not list cannot be locked, and a run there could go on
+  // beside another one, so it is refused before anything is read or written.
+  auto where = [this] {
+    char resolved[PATH_MAX];
+    return std::string(::realpath(dir_.c_str(), resolved) ? resolved : dir_);
+  };
   const int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) {
+    const int err = errno;
+    if (err == EACCES || err == EPERM)
+      throw DosError(kAccessDenied, where(), "the directory cannot be read, so the run cannot lock it");
+    throw DosError(DosCodeForErrno(err), where());
+  }
   if (::flock(fd, operation | LOCK_NB) != 0) {
     const int err = errno;
     ::close(fd);
-    if (err == EWOULDBLOCK) {
-      char resolved[PATH_MAX];
-      const std::string where = ::realpath(dir_.c_str(), resolved) ? resolved : dir_;
-      throw DosError(kAccessDenied, where, "the directory is in use by another run");
-    }
+    if (err == EWOULDBLOCK) throw DosError(kAccessDenied, where(), "the directory is in use by another run");
     return;
   }
   lock_ = fd;
@@ -402,8 +456,9 @@ void PosixFileSystem::Rename(const std::string& from, const std::string& to) {
   const std::string src = Resolve(from), dst = ReplacedPath(to);
   CheckSource(src, from);
   CheckReplaceablePath(dst, to);
-  TakeAttributes(src, dst);
+  TakeAttributes(src, dst, MadeFile(from), to);
   RenameOnly(src, dst, from, to);
+  made_.erase(from);
   SyncDirectory(ParentOf(dst));
 }
 
@@ -417,19 +472,20 @@ void PosixFileSystem::RenameBoth(const std::string& from1, const std::string& to
   CheckSource(src2, to2);
   CheckReplaceablePath(dst1, to1);
   CheckReplaceablePath(dst2, to2);
-  TakeAttributes(src1, dst1);
-  TakeAttributes(src2, dst2);
+  TakeAttributes(src1, dst1, MadeFile(from1), to1);
+  TakeAttributes(src2, dst2, MadeFile(from2), to2);
   // Replacing the last link of a file frees its blocks inside the rename call,
   // which takes long enough (about 0.4 ms for an index of 9,000 records, 14 ms
   // for 1,000,000) for a kill to fall between the two renames. A second link
   // keeps the old file's blocks until both renames are done, so the first
-  // rename only changes the directory (about 20 us). The link is made under a
-  // temporary name of its own: link() never replaces an existing file.
-  std::string keep;
-  for (int attempt = 0; attempt < 100 && keep.empty(); ++attempt) {
-    const std::string path = dst1 + std::string(kTemporaryMarker) + UniquePart();
-    if (::link(dst1.c_str(), path.c_str()) == 0) keep = path;
-    else if (errno != EEXIST) break;
+  // rename only changes the directory (about 20 us). The link is made under
+  // the name LinkAsideName gives, derived from the new file's own name, so
+  // that the journal, which names that file, also names what a crash leaves
+  // of the link. link() never replaces an existing file: one there already
+  // is such a leftover of this same work (a run killed here before), and goes.
+  std::string keep = LinkAsideName(src1);
+  if (::link(dst1.c_str(), keep.c_str()) != 0) {
+    if (errno != EEXIST || ::unlink(keep.c_str()) != 0 || ::link(dst1.c_str(), keep.c_str()) != 0) keep.clear();
   }
   auto dropKept = [&] {
     if (!keep.empty()) ::unlink(keep.c_str());
@@ -448,6 +504,8 @@ void PosixFileSystem::RenameBoth(const std::string& from1, const std::string& to
     throw;
   }
   dropKept();
+  made_.erase(from1);
+  made_.erase(from2);
   SyncDirectory(ParentOf(dst1));
   if (ParentOf(dst2) != ParentOf(dst1)) SyncDirectory(ParentOf(dst2));
 }
@@ -461,15 +519,20 @@ void PosixFileSystem::Remove(const std::string& name) {
 
 std::unique_ptr<RecordFile> PosixFileSystem::OpenForReading(const std::string& name, std::size_t recordSize) {
   const std::string path = Resolve(name);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting: a pipe under the name would otherwise hold the
+  // run (and the directory's lock) until something wrote to it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) throw DosError(DosCodeForErrno(errno), name);
   struct stat st;
   const bool statted = ::fstat(fd, &st) == 0;
-  // A directory or a device opens for reading but holds no records.
+  // A directory, a pipe or a device opens for reading but holds no records:
+  // the report names the path it was found under.
   if (!statted || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw DosError(statted ? kAccessDenied : kDiskReadError, name);
+    throw DosError(statted ? kAccessDenied : kDiskReadError, path);
   }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return std::make_unique<PosixRecordFile>(fd, name, recordSize, false);
 }
 
@@ -496,13 +559,47 @@ bool PosixFileSystem::OutputExists(const std::string& path) {
   return ::lstat(OutputPath(path).c_str(), &st) == 0;
 }
 
+bool PosixFileSystem::OutputReplaceable(const std::string& path) {
+  struct stat st;
+  return ::stat(OutputPath(path).c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
+std::vector<std::string> PosixFileSystem::TemporariesBesideTarget(const std::string& name) {
+  auto real = [](const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+  };
+  std::vector<std::string> out;
+  const std::string path = Resolve(name);
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return out;
+  const std::string home = real(dir_), target = real(path);
+  const auto slash = target.find_last_of('/');
+  if (target.empty() || slash == std::string::npos) return out;
+  const std::string folder = slash == 0 ? "/" : target.substr(0, slash);
+  const std::string base = target.substr(slash + 1);
+  if (folder == home) return out;  // among the directory's own names
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return out;
+  std::vector<std::string> found;
+  while (const dirent* e = ::readdir(dir.get())) found.emplace_back(e->d_name);
+  std::sort(found.begin(), found.end());
+  for (const std::string& n : found) {
+    if (!IsTemporaryName(n) || n.substr(0, n.rfind(kTemporaryMarker)) != base) continue;
+    std::string shown = folder + "/" + n;
+    if (!home.empty() && shown.rfind(home + "/", 0) == 0) shown = shown.substr(home.size() + 1);
+    out.push_back(shown);
+  }
+  return out;
+}
+
 void PosixFileSystem::MakeFolder(const std::string& path) {
   if (::mkdir(OutputPath(path).c_str(), 0777) != 0 && errno != EEXIST)
     // A missing entry can only be a folder above it.
     throw DosError(errno == ENOENT ? kPathNotFound : DosCodeForErrno(errno), path);
 }
 
-TemporaryFile PosixFileSystem::CreateOutput(const std::string& path) {
+TemporaryFile PosixFileSystem::CreateOutput(const std::string& path, bool replace) {
   // mkstemp creates the name exclusively (O_EXCL): no file that was there is
   // opened, truncated or followed through a link.
   std::string pattern = ParentOf(path) + "/." + FileNameOf(path) + ".XXXXXX";
@@ -511,24 +608,50 @@ TemporaryFile PosixFileSystem::CreateOutput(const std::string& path) {
   const int fd = ::mkstemp(local.data());
   // The name is new, so a missing entry can only be the folder.
   if (fd < 0) throw DosError(errno == ENOENT ? kPathNotFound : DosCodeForErrno(errno), path);
-  // The file gets the mode a newly created file of this user gets, not 0600.
-  ::fchmod(fd, 0666 & ~CurrentUmask());
   std::string temp = local.substr(prefix);
+  struct stat own;
+  if (::fstat(fd, &own) == 0) outputsMade_[temp] = {own.st_dev, own.st_ino};
+  // The file gets the mode (and, where the process may set them, the owner
+  // and group) of the output it replaces, as every replaced file of the
+  // programs does, or else the mode a newly created file of this user gets,
+  // not 0600; always through the descriptor, never by name.
+  struct stat old;
+  if (replace && ::stat(OutputPath(path).c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      const int ignored = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+      (void)ignored;
+    }
+    ::fchmod(fd, old.st_mode & 07777);
+  } else {
+    ::fchmod(fd, 0666 & ~CurrentUmask());
+  }
   return {temp, std::make_unique<PosixRecordFile>(fd, temp, 1)};
 }
 
 bool PosixFileSystem::PlaceOutput(const std::string& temporary, const std::string& path, bool replace) {
   const std::string to = OutputPath(path);
+  // Only the file made for the output is put in its place: a temporary name
+  // that leads elsewhere now (swapped, or a link) is refused.
+  struct stat named;
+  const auto made = outputsMade_.find(temporary);
+  if (made == outputsMade_.end() || ::lstat(OutputPath(temporary).c_str(), &named) != 0 ||
+      named.st_dev != made->second.first || named.st_ino != made->second.second)
+    throw DosError(kAccessDenied, path, "the temporary output was replaced by another file");
+  // Nor does an output replace a device or a pipe that took its name meanwhile.
+  if (replace && !OutputReplaceable(path))
+    throw DosError(kAccessDenied, path, "not a regular file (--force replaces regular files only)");
   const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
   if (::renameat2(AT_FDCWD, OutputPath(temporary).c_str(), AT_FDCWD, to.c_str(), flags) != 0) {
     if (errno == EEXIST) return false;
     throw DosError(DosCodeForErrno(errno), path);
   }
+  outputsMade_.erase(temporary);
   SyncDirectory(ParentOf(to));
   return true;
 }
 
 void PosixFileSystem::RemoveOutput(const std::string& temporary) {
+  outputsMade_.erase(temporary);
   if (::unlink(OutputPath(temporary).c_str()) != 0 && errno != ENOENT)
     throw DosError(DosCodeForErrno(errno), temporary);
 }

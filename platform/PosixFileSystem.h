@@ -2,8 +2,11 @@
 // (the current directory in the programs, a temporary one in tests).
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
+#include <utility>
 
 #include "platform/FileSystem.h"
 
@@ -34,12 +37,14 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<RecordFile> OpenForReading(const std::string& name, std::size_t recordSize) override;
   std::string SpellingOf(const std::string& name) override;
   std::vector<std::string> ListNames() override;
+  std::vector<std::string> TemporariesBesideTarget(const std::string& name) override;
   void LockForReading() override;
   // Outputs: a relative path is taken from the directory, renamed with
   // renameat2 (RENAME_NOREPLACE without `replace`).
   bool OutputExists(const std::string& path) override;
+  bool OutputReplaceable(const std::string& path) override;
   void MakeFolder(const std::string& path) override;
-  TemporaryFile CreateOutput(const std::string& path) override;
+  TemporaryFile CreateOutput(const std::string& path, bool replace) override;
   bool PlaceOutput(const std::string& temporary, const std::string& path, bool replace) override;
   void RemoveOutput(const std::string& temporary) override;
   std::string LocalPath(const std::string& path) override;
@@ -59,11 +64,17 @@ class PosixFileSystem : public FileSystem {
   std::string ReplacedPath(const std::string& name) const;
   // flock `operation` (LOCK_EX or LOCK_SH) on the directory, held until the end.
   void Lock(int operation);
+  // The device and inode of a temporary file this run made, by the name it
+  // was given out under; null for one it did not make (an earlier run's).
+  const std::pair<std::uint64_t, std::uint64_t>* MadeFile(const std::string& name) const;
 
   std::string dir_;
   std::function<void(const std::string&)> warn_;
   mutable std::set<std::string> warned_;
   int lock_ = -1;
+  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> made_;
+  // The device and inode of each output temporary made, by its name.
+  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> outputsMade_;
 };
 
 // Maps an errno value of a failed open or create to the DOS error number.

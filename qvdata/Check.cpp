@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <set>
 
 #include "common/AreaCode.h"
 #include "common/ConvertRules.h"
@@ -142,7 +143,8 @@ void CheckProperty(const std::string& where, std::uint64_t k, DatabaseNo db, con
   }
 }
 
-std::vector<Finding> LeftoverFiles(const std::vector<std::string>& found) {
+std::vector<Finding> LeftoverFiles(FileSystem& fs) {
+  const std::vector<std::string> found = fs.ListNames();
   std::vector<std::string> known{kConfigFileName, kDistrictFileName, kDistrictHelpFileName};
   for (DatabaseNo db : {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales}) {
     const DatabaseFiles names = GeneratorFileNames(db);
@@ -169,6 +171,13 @@ std::vector<Finding> LeftoverFiles(const std::vector<std::string>& found) {
       }
     }
   }
+  // A file reached through a symbolic link is replaced beside the link's final
+  // target, and an interrupted replacement leaves its temporary file there.
+  std::set<std::string> seen;
+  for (const std::string& k : known)
+    for (const std::string& shown : fs.TemporariesBesideTarget(k))
+      if (seen.insert(shown).second)
+        Add(out, false, shown, "", "a leftover file", "none (an interrupted replacement of " + upper(k) + ")");
   return out;
 }
 
@@ -204,7 +213,7 @@ CheckResult RunCheck(FileSystem& fs, std::FILE* out) {
     }
     result.Properties += reader.PropertyCount();
   }
-  findings = LeftoverFiles(fs.ListNames());
+  findings = LeftoverFiles(fs);
   report();
   std::fprintf(out, "%llu properties checked: %llu inconsistencies, %llu notes\n",
                static_cast<unsigned long long>(result.Properties),

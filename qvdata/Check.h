@@ -41,9 +41,9 @@ void CheckProperty(const std::string& where, std::uint64_t k, DatabaseNo db, con
                    const IndexRecord* index, const MainRecord* main, const CommentRecord* comment,
                    std::vector<Finding>& out);
 
-// The leftover files of interrupted replacements among the directory's names
-// (sorted, as FileSystem::ListNames gives them).
-std::vector<Finding> LeftoverFiles(const std::vector<std::string>& names);
+// The leftover files of interrupted replacements among the directory's names,
+// and beside the final targets of the known files that are symbolic links.
+std::vector<Finding> LeftoverFiles(FileSystem& fs);
 
 // Checks the files of `directory` under its run lock, shared with other
 // readers, writing one line per finding and the summary to `out`. Throws

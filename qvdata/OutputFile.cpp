@@ -27,7 +27,12 @@ thread_local LastFailure tLastFailure;
 }  // namespace
 
 void CheckOutputFree(FileSystem& fs, const std::string& path, bool replace) {
-  if (!IsStandardOutput(path) && !replace && fs.OutputExists(path)) throw OutputExists(path);
+  if (IsStandardOutput(path)) return;
+  if (!replace && fs.OutputExists(path)) throw OutputExists(path);
+  // What --force may replace: a regular file (or a link to one), never a
+  // device, a pipe or a directory, which a regular file would take the place of.
+  if (replace && !fs.OutputReplaceable(path))
+    throw DosError(kAccessDenied, path, "not a regular file (--force replaces regular files only)");
 }
 
 void WriteFailed(const std::string& path) {
@@ -47,7 +52,7 @@ OutputFile::OutputFile(FileSystem& fs, std::string path, bool replace)
     return;
   }
   CheckOutputFree(fs_, path_, replace_);
-  TemporaryFile t = fs_.CreateOutput(path_);
+  TemporaryFile t = fs_.CreateOutput(path_, replace_);
   temp_ = std::move(t.name);
   file_ = std::move(t.file);
 }
@@ -72,6 +77,11 @@ std::string OutputFile::TemporaryPath() const {
   std::string path = fs_.LocalPath(temp_);
   if (path.empty()) throw std::logic_error("the output " + path_ + " has no path on this file system");
   return path;
+}
+
+std::string OutputFile::DescriptorPath() const {
+  std::string viaDescriptor = file_ ? file_->DescriptorPath() : std::string();
+  return viaDescriptor.empty() ? TemporaryPath() : viaDescriptor;
 }
 
 ssize_t OutputFile::WriteThrough(void* self, const char* data, std::size_t size) {
@@ -136,6 +146,7 @@ void OutputFile::Commit() {
   try {
     placed = fs_.PlaceOutput(temp_, path_, replace_);
   } catch (const DosError& e) {
+    if (e.File() == path_) throw;  // with its reason
     throw DosError(e.Code(), path_);
   }
   if (!placed) throw OutputExists(path_);

@@ -3,7 +3,8 @@
 // exclusively under a name no other file has (FileSystem::CreateOutput), and
 // is renamed over the output's name only when complete and flushed
 // (PlaceOutput); an existing output is replaced only when the caller allows
-// it, and a failure removes the temporary file and nothing else. Every step
+// it, only when it is a regular file, and the new one takes its mode, owner
+// and group; a failure removes the temporary file and nothing else. Every step
 // goes through the FileSystem, so an export runs on the in-memory and the
 // fault-injecting twins as on the disk. Standard output stands for itself
 // ("-"), written directly; what cannot be written there is OutputLost (the
@@ -34,7 +35,8 @@ class OutputExists : public std::runtime_error {
   std::string path_;
 };
 
-// Throws OutputExists when `path` exists and `replace` is false.
+// Throws OutputExists when `path` exists and `replace` is false, and DosError 5
+// when `replace` is true and something else than a regular file is there.
 void CheckOutputFree(FileSystem& fs, const std::string& path, bool replace);
 
 // A write to the output `path` stored less than it was given: OutputLost for
@@ -55,6 +57,11 @@ class OutputFile {
   // The path of the temporary file for a writer that opens it by name (a
   // library); std::logic_error on a file system that has no paths.
   std::string TemporaryPath() const;
+  // A path that reaches the temporary file through the descriptor held on it
+  // (/proc/self/fd/N), for a writer that opens its output by path: a swap of
+  // the temporary name cannot send it elsewhere. TemporaryPath() where the
+  // system has no such path.
+  std::string DescriptorPath() const;
   // A stream on the temporary file (or standard output): what is written to
   // it goes to the file through the FileSystem.
   std::FILE* Stream();

@@ -24,7 +24,10 @@ SourceFile::SourceFile(FileSystem& fs, const std::string& name, std::size_t reco
   try {
     file_ = fs.OpenForReading(name, recordSize);
   } catch (const DosError& e) {
-    throw DosError(e.Code(), name_);
+    // A name that could not be opened is the one asked for, in upper case; a
+    // file found but of no use, the name it stands under.
+    const auto slash = e.File().find_last_of('/');
+    throw DosError(e.Code(), slash == std::string::npos ? name_ : e.File().substr(slash + 1));
   }
   name_ = fs.SpellingOf(name);
   try {

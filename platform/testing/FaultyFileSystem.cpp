@@ -1,6 +1,8 @@
 // FaultyFileSystem: another FileSystem with every operation counted and one chosen operation failed.
 #include "platform/testing/FaultyFileSystem.h"
 
+#include <map>
+
 #include "platform/DosError.h"
 
 namespace qv {
@@ -33,6 +35,7 @@ class FaultyRecordFile : public RecordFile {
   std::size_t RecordSize() const override { return inner_->RecordSize(); }
   std::uint64_t RecordCount() override { return inner_->RecordCount(); }
   std::uint64_t ByteSize() override { return inner_->ByteSize(); }
+  std::string DescriptorPath() const override { return inner_->DescriptorPath(); }
   void Read(std::uint64_t k, std::span<std::uint8_t> out) override {
     fs_.Step(Records(Kind::Read, Name(), k, k, false));
     inner_->Read(k, out);
@@ -110,6 +113,34 @@ std::vector<std::string> Texts(const std::vector<FileOperation>& log) {
   return texts;
 }
 
+std::vector<std::string> UnflushedFiles(const std::vector<FileOperation>& log) {
+  // By upper-case name, as the file systems match names.
+  const auto key = [](std::string name) {
+    for (char& c : name)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return name;
+  };
+  std::map<std::string, std::string> dirty;  // file: its last write
+  std::vector<std::string> found;
+  for (const FileOperation& op : log) {
+    switch (op.kind) {
+      case Kind::Write:
+      case Kind::Truncate: dirty[key(op.file)] = op.Text(); break;
+      case Kind::Flush: dirty.erase(key(op.file)); break;
+      case Kind::Remove: dirty.erase(key(op.file)); break;
+      case Kind::Rename:
+        if (const auto it = dirty.find(key(op.file)); it != dirty.end()) {
+          found.push_back(op.Text() + " after " + it->second + " with no flush");
+          dirty.erase(it);
+        }
+        break;
+      default: break;
+    }
+  }
+  for (const auto& [file, last] : dirty) found.push_back(file + " left after " + last + " with no flush");
+  return found;
+}
+
 void FaultyFileSystem::Step(FileOperation op) {
   ++count_;
   log_.push_back(std::move(op));
@@ -168,9 +199,9 @@ void FaultyFileSystem::MakeFolder(const std::string& path) {
   inner_.MakeFolder(path);
 }
 
-TemporaryFile FaultyFileSystem::CreateOutput(const std::string& path) {
+TemporaryFile FaultyFileSystem::CreateOutput(const std::string& path, bool replace) {
   Step(On(Kind::Create, path));
-  TemporaryFile t = inner_.CreateOutput(path);
+  TemporaryFile t = inner_.CreateOutput(path, replace);
   t.file = std::make_unique<FaultyRecordFile>(*this, std::move(t.file));
   return t;
 }

@@ -39,6 +39,11 @@ struct FileOperation {
 // The texts of a log, one per operation.
 std::vector<std::string> Texts(const std::vector<FileOperation>& log);
 
+// The files of a log written and not flushed after their last write before
+// they were renamed, or by the end of the log while they are still there
+// (a file removed needs no flush), each with the operation that shows it.
+std::vector<std::string> UnflushedFiles(const std::vector<FileOperation>& log);
+
 class FaultyFileSystem : public FileSystem {
  public:
   explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
@@ -71,7 +76,11 @@ class FaultyFileSystem : public FileSystem {
   void LockForReading() override { inner_.LockForReading(); }
   bool OutputExists(const std::string& path) override { return inner_.OutputExists(path); }
   void MakeFolder(const std::string& path) override;
-  TemporaryFile CreateOutput(const std::string& path) override;
+  TemporaryFile CreateOutput(const std::string& path, bool replace) override;
+  bool OutputReplaceable(const std::string& path) override { return inner_.OutputReplaceable(path); }
+  std::vector<std::string> TemporariesBesideTarget(const std::string& name) override {
+    return inner_.TemporariesBesideTarget(name);
+  }
   bool PlaceOutput(const std::string& temporary, const std::string& path, bool replace) override;
   void RemoveOutput(const std::string& temporary) override;
   std::string LocalPath(const std::string& path) override { return inner_.LocalPath(path); }
