@@ -24,6 +24,7 @@
 #include "qvdata/Export.h"
 #include "qvdata/Import.h"
 #include "qvdata/OutputFile.h"
+#include "qvdata/Sync.h"
 
 namespace {
 
@@ -40,11 +41,14 @@ const std::vector<qv::ExitStatus> kQvdataExitStatuses{
      "100 file shorter than a record, 101 disk full)"},
     {"64", "usage error: an unknown command, option or database, an option without its value, or options "
            "that do not go together; the usage goes to stderr"},
-    {"65", "qvdata import: rows were refused, one line each on stderr; nothing was written"},
     {"74", "standard output could not be written (closed, or on a full device): an export or the check "
            "written there, what import prints, the help or the version"},
+    {"65", "qvdata import: rows were refused, one line each on stderr; nothing was written; qvdata sync: the "
+           "target holds tables that are not a mirror of qvdata sync; nothing was changed"},
     {"130", "ended by Ctrl+C (SIGINT), its temporary files removed"},
     {"128+n", "ended by signal n (129 SIGHUP, 131 SIGQUIT, 143 SIGTERM), its temporary files removed"},
+    {"75", "qvdata sync: the PostgreSQL server cannot be reached (or the connection was lost); the mirror is "
+           "as the last sync left it"},
 };
 
 bool EndsWith(const std::string& s, std::string_view tail) {
@@ -116,6 +120,8 @@ struct Commands {
   CLI::App* exportCmd = nullptr;
   CLI::App* checkCmd = nullptr;
   CLI::App* importCmd = nullptr;
+  qv::SyncOptions syncOptions;
+  CLI::App* syncCmd = nullptr;
 };
 
 void AddCommands(CLI::App& app, Commands& c) {
@@ -153,6 +159,19 @@ void AddCommands(CLI::App& app, Commands& c) {
                         "Refuse values outside the configuration's data checks (warnings otherwise)");
   AddCsvOptions(c.importCmd, c.importCsv, true);
   c.importCmd->add_option("file", c.importOptions.Input, "The rows; - is standard input")->required();
+
+  c.syncCmd = app.add_subcommand(
+      "sync", "Keep a mirror of the databases, district names and configuration in SQLite or PostgreSQL");
+  c.syncCmd->add_option("--to", c.syncOptions.Target,
+                        "The mirror: a SQLite file (default quorvel-mirror.sqlite in the directory) or a\n"
+                        "PostgreSQL URI, postgresql://[user@]host/database or\n"
+                        "postgresql:///database?host=/socket/dir (PG* variables and ~/.pgpass apply)");
+  c.syncCmd->add_option("--branch", c.syncOptions.Branch,
+                        "This directory's name in a mirror that several agencies share (letters,\n"
+                        "digits, . _ -; default none)");
+  c.syncCmd->add_flag("--watch", c.syncOptions.Watch,
+                      "After the first sync, follow the directory and sync each change until\n"
+                      "SIGINT, SIGTERM or SIGHUP");
 }
 
 int RunExportCommand(Commands& c) {
@@ -201,8 +220,8 @@ int Run(int argc, char** argv) {
   Commands c;
   AddCommands(frame.Options(), c);
   if (const auto end = frame.Parse(argc, argv)) return *end;
-  if (!c.checkCmd->parsed() && !c.exportCmd->parsed() && !c.importCmd->parsed())
-    return frame.UsageError("a subcommand is required: export, check or import");
+  if (!c.checkCmd->parsed() && !c.exportCmd->parsed() && !c.importCmd->parsed() && !c.syncCmd->parsed())
+    return frame.UsageError("a subcommand is required: export, check, import or sync");
   // What is printed on a standard output that was closed is lost: the frame
   // opened it on /dev/null, here for reading only, so that a write there fails
   // and the end says so, while a run that prints nothing there ends as usual.
@@ -217,6 +236,8 @@ int Run(int argc, char** argv) {
     try {
       if (c.importCmd->parsed())
         return Written(RunImportCommand(c.importOptions, c.importFormat, c.importDatabase, c.importCsv));
+      if (c.syncCmd->parsed())
+        return Written(qv::RunSync(".", c.syncOptions, stderr, ::isatty(STDERR_FILENO) == 1));
       if (c.checkCmd->parsed()) {
         const qv::CheckResult r = qv::RunCheck(".", stdout);
         return Written(r.Inconsistencies > 0 ? 1 : 0);
@@ -228,6 +249,12 @@ int Run(int argc, char** argv) {
     } catch (const qv::OutputExists& e) {
       std::cerr << e.what() << '\n';
       return qv::kAccessDenied;
+    } catch (const qv::MirrorMismatch& e) {
+      std::cerr << "qvdata: " << e.what() << '\n';
+      return qv::kExitMirrorMismatch;
+    } catch (const qv::MirrorUnreachable& e) {
+      std::cerr << "qvdata: " << e.what() << '\n';
+      return qv::kExitServerUnreachable;
     } catch (const std::invalid_argument& e) {
       // A combination of options that cannot be, found once the command looked at them.
       return frame.UsageError(e.what());
