@@ -167,17 +167,17 @@ void MirrorPostgres::Prepare() {
       if (found[table] != expected)
         throw MirrorMismatch(name_ + ": " + table + " is not a table of a qvdata sync mirror; nothing was changed");
     };
+    for (const MirrorTable t : kMirrorTables) {
+      std::vector<std::string> expected;
+      for (const MirrorColumn& c : MirrorColumns(t, SqlDialect::Postgres)) expected.push_back(c.Name);
+      check(std::string(MirrorTableName(t)), expected);
+    }
     check(kMirrorFormTable, {"form"});
     std::vector<std::vector<std::string>> form;
     Exec(std::string("SELECT form FROM ") + kMirrorFormTable, {}, &form);
     if (form.size() != 1 || form[0][0] != std::to_string(kMirrorForm))
       throw MirrorMismatch(name_ + ": " + kMirrorFormTable + " is not of this program's form; nothing was changed");
     check(kMirrorRowsTable, {"branch", "source", "key", "digest"});
-    for (const MirrorTable t : kMirrorTables) {
-      std::vector<std::string> expected;
-      for (const MirrorColumn& c : MirrorColumns(t, SqlDialect::Postgres)) expected.push_back(c.Name);
-      check(std::string(MirrorTableName(t)), expected);
-    }
   }
   Exec("COMMIT");
   open_ = false;
@@ -221,6 +221,7 @@ void MirrorPostgres::SendCopy(bool all) {
   if (buffer_.empty() || (!all && buffer_.size() < kCopyChunk)) return;
   if (PQputCopyData(conn_, buffer_.data(), static_cast<int>(buffer_.size())) != 1) Fail("COPY");
   buffer_.clear();
+  MirrorStep();
 }
 
 void MirrorPostgres::EndCopy() {
@@ -259,7 +260,6 @@ void MirrorPostgres::Put(std::int64_t key, std::uint64_t digest, const std::vect
   buffer_ += '\n';
   digests_.emplace_back(key, digest);
   SendCopy(false);
-  MirrorStep();
 }
 
 void MirrorPostgres::Remove(std::int64_t key) { removed_.push_back(key); }

@@ -75,7 +75,6 @@ void MirrorSqlite::Step(sqlite3_stmt* s) {
 }
 
 void MirrorSqlite::Prepare() {
-  Execute("PRAGMA journal_mode = WAL");
   Execute("PRAGMA synchronous = FULL");
   Execute("BEGIN IMMEDIATE");
   open_ = true;
@@ -103,6 +102,11 @@ void MirrorSqlite::Prepare() {
     const auto mismatch = [this](std::string_view what) {
       return MirrorMismatch(path_ + ": " + std::string(what) + " is not a table of a qvdata sync mirror; nothing was changed");
     };
+    for (const MirrorTable t : kMirrorTables) {
+      std::vector<std::string> expected;
+      for (const MirrorColumn& c : MirrorColumns(t, SqlDialect::Sqlite)) expected.push_back(c.Name);
+      if (columnsOf(MirrorTableName(t)) != expected) throw mismatch(MirrorTableName(t));
+    }
     if (form != std::vector<std::string>{"form"}) throw mismatch(kMirrorFormTable);
     sqlite3_stmt* s = Prepare(std::string("SELECT form FROM ") + kMirrorFormTable);
     const bool known = sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) == kMirrorForm;
@@ -110,14 +114,11 @@ void MirrorSqlite::Prepare() {
     if (!known) throw mismatch(kMirrorFormTable);
     if (columnsOf(kMirrorRowsTable) != std::vector<std::string>{"branch", "source", "key", "digest"})
       throw mismatch(kMirrorRowsTable);
-    for (const MirrorTable t : kMirrorTables) {
-      std::vector<std::string> expected;
-      for (const MirrorColumn& c : MirrorColumns(t, SqlDialect::Sqlite)) expected.push_back(c.Name);
-      if (columnsOf(MirrorTableName(t)) != expected) throw mismatch(MirrorTableName(t));
-    }
   }
   Execute("COMMIT");
   open_ = false;
+  // Only a mirror is switched to WAL, which changes the file's header.
+  Execute("PRAGMA journal_mode = WAL");
 }
 
 void MirrorSqlite::Begin(const std::string& branch) {
