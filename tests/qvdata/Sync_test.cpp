@@ -466,5 +466,194 @@ TEST(SyncPostgres, AServerOutOfReachIsOneLineWithoutThePassword) {
   EXPECT_EQ(pg.Psql("other", "SELECT count(*) FROM pg_tables WHERE schemaname = 'public';\n").out, "1\n");
 }
 
+
+// `qvdata sync --watch ARGS` running in the background in `dir`, its
+// standard error in watch.err there.
+class Watcher {
+ public:
+  Watcher(const std::string& args, const std::string& dir) : dir_(dir) {
+    const std::string command =
+        "exec " + std::string(QV_BIN_DIR) + "/qvdata sync --watch " + args + " 2>watch.err </dev/null >/dev/null";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (::chdir(dir.c_str()) != 0) ::_exit(127);
+      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~Watcher() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Watcher(const Watcher&) = delete;
+  Watcher& operator=(const Watcher&) = delete;
+
+  std::string Err() const { return test::ReadText(dir_ + "/watch.err"); }
+  // Sends `signal` and waits for the end: the exit status, 128 + n for an end by signal n.
+  int Stop(int signal) {
+    ::kill(pid_, signal);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  }
+  bool Running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    return ::waitpid(pid_, &status, WNOHANG) == 0;
+  }
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+};
+
+// Waits until `condition` holds, for a minute at most (a busy machine is slow,
+// the test only needs the condition to come true).
+bool Eventually(const std::function<bool()>& condition) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return condition();
+}
+
+std::size_t Count(const std::string& s, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t p = s.find(part); p != std::string::npos; p = s.find(part, p + 1)) ++n;
+  return n;
+}
+
+// What a watch must not leave: SQLite's journals, temporary files.
+std::vector<std::string> LeftBehind(const Agency& a) {
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(a.dir.Path())) {
+    const std::string name = e.path().filename().string();
+    if (Contains(name, "-wal") || Contains(name, "-shm") || Contains(name, "-journal") || Contains(name, ".~qv"))
+      left.push_back(name);
+  }
+  return left;
+}
+
+TEST(SyncWatch, FollowsEditsInPlaceAndReplacementsByOtherPrograms) {
+  Agency a;
+  Watcher w("", a.dir.Path());
+  const std::string mirror = a / "quorvel-mirror.sqlite";
+  ASSERT_TRUE(Eventually([&] { return Contains(w.Err(), "qvdata: sales: 0 changed, 25 new"); })) << w.Err();
+  EXPECT_EQ(SqliteDifferences(mirror, Export(a), ""), "");
+
+  // The main program's way: a record rewritten in place, in two writes.
+  EditRecord<IndexRecord>(a / "RENTINDX.DTA", 9, [](IndexRecord& i) { i.Bedrooms = 6; });
+  EditRecord<MainRecord>(a / "RENTMAIN.DTA", 9, [](MainRecord& m) { m.Price = 31337; });
+  std::string expected = Export(a);
+  EXPECT_TRUE(Eventually([&] { return SqliteDifferences(mirror, expected, "").empty(); }))
+      << SqliteDifferences(mirror, expected, "") << w.Err();
+  EXPECT_TRUE(Contains(w.Err(), "qvdata: rentals: 1 changed, 0 new, 0 removed")) << w.Err();
+
+  // qvtest and qvsetup replace whole files by renames.
+  const auto generated =
+      e2e::RunHeadless(std::string(QV_BIN_DIR) + "/qvtest --seed 9 --properties 60 --yes", a.dir.Path(), "");
+  ASSERT_EQ(generated.exitCode, 0) << generated.err;
+  expected = Export(a);
+  EXPECT_TRUE(Eventually([&] { return SqliteDifferences(mirror, expected, "").empty(); }))
+      << SqliteDifferences(mirror, expected, "") << w.Err();
+  const auto converted =
+      e2e::RunHeadless(std::string(QV_BIN_DIR) + "/qvsetup --set metric_areas=false max_floor_area=7000", a.dir.Path(), "");
+  ASSERT_EQ(converted.exitCode, 0) << converted.err;
+  expected = Export(a);
+  EXPECT_TRUE(Eventually([&] { return SqliteDifferences(mirror, expected, "").empty(); }))
+      << SqliteDifferences(mirror, expected, "") << w.Err();
+  EXPECT_EQ(w.Stop(SIGTERM), 143) << w.Err();
+  EXPECT_EQ(Count(w.Err(), "Runtime error"), 0u) << w.Err();
+}
+
+// SIGINT, SIGTERM and SIGHUP end a watch with their codes, waiting or in the
+// middle of a sync, nothing left behind and the mirror whole.
+TEST(SyncWatch, ASignalEndsItWithItsCodeAndLeavesNothingBehind) {
+  const struct {
+    int signal;
+    int code;
+  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+  for (const auto& c : cases) {
+    for (const bool busy : {false, true}) {
+      Agency a;
+      Watcher w("", a.dir.Path());
+      ASSERT_TRUE(Eventually([&] { return Contains(w.Err(), "qvdata: sales:"); })) << w.Err();
+      if (busy) {
+        // A new generation under way, the signal in the middle of its sync or before.
+        ASSERT_EQ(e2e::RunHeadless(std::string(QV_BIN_DIR) + "/qvtest --seed 5 --properties 20000 --yes",
+                                   a.dir.Path(), "")
+                      .exitCode,
+                  0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      }
+      EXPECT_EQ(w.Stop(c.signal), c.code) << c.signal << "\n" << w.Err();
+      EXPECT_EQ(LeftBehind(a), std::vector<std::string>{}) << c.signal;
+      // The mirror holds the generation before or after, never a mix: the
+      // next sync finds every row either unchanged or as the files have it.
+      const auto r = RunQvdata("sync", a.dir.Path());
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(SqliteDifferences(a / "quorvel-mirror.sqlite", Export(a), ""), "") << c.signal;
+    }
+  }
+}
+
+TEST(SyncWatch, SaysOnceThatTheServerIsAwayAndCatchesUpWhenItIsBack) {
+  QV_NEED_POSTGRES(pg);
+  CreateDatabase(pg, "agency");
+  Agency a;
+  Watcher w("--to '" + pg.Uri("agency") + "' --branch north", a.dir.Path());
+  ASSERT_TRUE(Eventually([&] { return Contains(w.Err(), "qvdata: sales: 0 changed, 25 new"); })) << w.Err();
+  EXPECT_EQ(PostgresDifferences(pg, "agency", Export(a), "north"), "");
+
+  ASSERT_TRUE(pg.Stop());
+  EditRecord<MainRecord>(a / "SALEMAIN.DTA", 4, [](MainRecord& m) { m.Price = 424242; });
+  ASSERT_TRUE(Eventually([&] { return Contains(w.Err(), "trying again"); })) << w.Err();
+  // A second change while it is away, and time for several tries.
+  EditRecord<MainRecord>(a / "SALEMAIN.DTA", 5, [](MainRecord& m) { m.Price = 434343; });
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_TRUE(w.Running()) << w.Err();
+  ASSERT_TRUE(pg.Start()) << pg.Why();
+  const std::string expected = Export(a);
+  EXPECT_TRUE(Eventually([&] { return PostgresDifferences(pg, "agency", expected, "north").empty(); }))
+      << PostgresDifferences(pg, "agency", expected, "north") << w.Err();
+  EXPECT_TRUE(Eventually([&] { return Contains(w.Err(), "the server is back"); })) << w.Err();
+  EXPECT_EQ(Count(w.Err(), "trying again"), 1u) << w.Err();
+  EXPECT_EQ(w.Stop(SIGTERM), 143) << w.Err();
+  EXPECT_EQ(Count(w.Err(), "Runtime error"), 0u) << w.Err();
+}
+
+// On a terminal a long first sync shows the export's progress bar on
+// standard error, and clears it at the end.
+TEST(SyncWatch, ALongFirstSyncShowsItsProgressOnATerminal) {
+  if (!HaveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+  Agency a({1, 1, 1});
+  ASSERT_EQ(e2e::RunHeadless(std::string(QV_BIN_DIR) + "/qvtest --seed 5 --properties 81919 --yes", a.dir.Path(), "")
+                .exitCode,
+            0);
+  e2e::TmuxSession t(std::string(QV_BIN_DIR) + "/qvdata sync --to slow.sqlite; sleep 30", a.dir.Path());
+  bool bar = false;
+  std::string seen;
+  ASSERT_TRUE(Eventually([&] {
+    for (const std::string& row : t.Screen()) {
+      if (Contains(row, "[#") && Contains(row, "%")) {
+        bar = true;
+        seen = row;
+      }
+      if (Contains(row, "qvdata: config:")) return true;
+    }
+    return false;
+  })) << t.Dump();
+  EXPECT_TRUE(bar) << t.Dump();
+  EXPECT_TRUE(Contains(seen, "rentals ") || Contains(seen, "recalls ") || Contains(seen, "sales ")) << seen;
+  // The bar's line is cleared: the first line on screen is the report.
+  const auto screen = t.Screen();
+  ASSERT_FALSE(screen.empty());
+  EXPECT_EQ(screen[0], "qvdata: rentals: 0 changed, 32767 new, 0 removed") << t.Dump();
+}
+
 }  // namespace
 }  // namespace qv
