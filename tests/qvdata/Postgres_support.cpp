@@ -7,8 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-
-#include "tests/qvdata/Qvdata_support.h"
+#include <fstream>
+#include <sstream>
 
 namespace qv::test {
 
@@ -31,6 +31,13 @@ std::string ServerPrograms() {
 }
 
 e2e::ProcessResult Run(const std::string& command) { return e2e::RunHeadless(command, "/", ""); }
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 }  // namespace
 

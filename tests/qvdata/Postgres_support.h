@@ -33,6 +33,9 @@ class PostgresCluster {
   bool Stop();
   bool Start();
 
+  // The folder of the server's programs (psql among them).
+  const std::string& Programs() const { return bin_; }
+
   // psql on `database` with `input` as its script, stopping at the first
   // error; the rows unaligned, fields between |, no headers.
   e2e::ProcessResult Psql(const std::string& database, const std::string& input) const;
