@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/ConfigKeys.h"
@@ -69,8 +70,9 @@ std::vector<std::string> CreateMirrorBookkeeping(SqlDialect dialect) {
   const std::string big = dialect == SqlDialect::Postgres ? "BIGINT" : "INTEGER";
   return {std::string("CREATE TABLE ") + kMirrorFormTable + " (form INTEGER NOT NULL)",
           std::string("INSERT INTO ") + kMirrorFormTable + " VALUES (" + std::to_string(kMirrorForm) + ")",
-          std::string("CREATE TABLE ") + kMirrorRowsTable + " (branch TEXT NOT NULL, source TEXT NOT NULL, key " +
-              big + " NOT NULL, digest " + big + " NOT NULL, PRIMARY KEY (branch, source, key))"};
+          std::string("CREATE TABLE ") + kMirrorRowsTable + " (branch TEXT NOT NULL, source TEXT NOT NULL, block " +
+              big + " NOT NULL, digests " + (dialect == SqlDialect::Postgres ? "BYTEA" : "BLOB") +
+              " NOT NULL, PRIMARY KEY (branch, source, block))"};
 }
 
 FieldValue MirrorKeyValue(MirrorTable table, std::int64_t key) {
@@ -82,6 +84,79 @@ FieldValue MirrorKeyValue(MirrorTable table, std::int64_t key) {
     return {FieldValue::Kind::Text, 0, text};
   }
   return {FieldValue::Kind::Integer, key, ""};
+}
+
+namespace {
+
+void PutLittleEndian(std::string& out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::uint64_t GetLittleEndian(std::string_view in) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v |= std::uint64_t{static_cast<unsigned char>(in[static_cast<std::size_t>(i)])} << (8 * i);
+  return v;
+}
+
+}  // namespace
+
+void MirrorDigestBlocks::Clear() {
+  blocks_.clear();
+  changed_.clear();
+}
+
+// A blob is the block's rows in order, each its key and its digest, 8 bytes
+// each, little-endian.
+bool MirrorDigestBlocks::Load(std::int64_t block, std::string_view blob) {
+  if (blob.size() % 16 != 0) return false;
+  auto& rows = blocks_[block];
+  for (std::size_t at = 0; at < blob.size(); at += 16) {
+    const auto key = static_cast<std::int64_t>(GetLittleEndian(blob.substr(at, 8)));
+    if (key / kRowsPerBlock != block) return false;
+    rows.emplace_back(key, GetLittleEndian(blob.substr(at + 8, 8)));
+  }
+  return true;
+}
+
+std::map<std::int64_t, std::uint64_t> MirrorDigestBlocks::Digests() const {
+  std::map<std::int64_t, std::uint64_t> digests;
+  for (const auto& [block, rows] : blocks_)
+    for (const auto& [key, digest] : rows) digests.emplace_hint(digests.end(), key, digest);
+  return digests;
+}
+
+void MirrorDigestBlocks::Put(std::int64_t key, std::uint64_t digest) {
+  const std::int64_t block = key / kRowsPerBlock;
+  auto& rows = blocks_[block];
+  const auto at = std::lower_bound(rows.begin(), rows.end(), std::pair{key, std::uint64_t{0}},
+                                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (at != rows.end() && at->first == key) at->second = digest;
+  else rows.insert(at, {key, digest});
+  if (changed_.empty() || changed_.back() != block) changed_.push_back(block);
+}
+
+void MirrorDigestBlocks::Remove(std::int64_t key) {
+  const std::int64_t block = key / kRowsPerBlock;
+  auto& rows = blocks_[block];
+  const auto at = std::find_if(rows.begin(), rows.end(), [key](const auto& r) { return r.first == key; });
+  if (at != rows.end()) rows.erase(at);
+  if (changed_.empty() || changed_.back() != block) changed_.push_back(block);
+}
+
+std::vector<std::pair<std::int64_t, std::string>> MirrorDigestBlocks::TakeChanged() {
+  std::sort(changed_.begin(), changed_.end());
+  changed_.erase(std::unique(changed_.begin(), changed_.end()), changed_.end());
+  std::vector<std::pair<std::int64_t, std::string>> out;
+  for (const std::int64_t block : changed_) {
+    std::string blob;
+    for (const auto& [key, digest] : blocks_[block]) {
+      PutLittleEndian(blob, static_cast<std::uint64_t>(key));
+      PutLittleEndian(blob, digest);
+    }
+    out.emplace_back(block, std::move(blob));
+  }
+  changed_.clear();
+  return out;
 }
 
 void MirrorStep() {

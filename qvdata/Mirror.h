@@ -2,10 +2,15 @@
 // tables are the sqlite export's (SqlTables), each with the column `branch`
 // first and a primary key that begins with it, so that several directories
 // share one database; the mirror's own bookkeeping is two tables beside them:
-// `qvdata_mirror` (the form of the mirror) and `qvdata_mirror_rows` (per
+// `qvdata_mirror` (the form of the mirror) and `qvdata_mirror_digests` (per
 // branch, table and row, the digest of what the row was made from). A target
 // (SQLite file, PostgreSQL server) writes a sync's changes and the new
 // bookkeeping in one transaction.
+//
+// The bookkeeping keeps the digests in blocks of 64 rows (`qvdata_mirror_digests`:
+// branch, source table, block, and the block's digests as one blob), so that a
+// first load writes 512 bookkeeping rows for 32,767 properties rather than
+// 32,767, and one changed property still rewrites one bookkeeping row.
 #pragma once
 
 #include <cstdint>
@@ -41,13 +46,34 @@ std::string_view MirrorKeyColumn(MirrorTable table);
 std::string CreateMirrorTable(MirrorTable table, SqlDialect dialect);
 std::vector<std::string> CreateMirrorBookkeeping(SqlDialect dialect);
 inline constexpr const char* kMirrorFormTable = "qvdata_mirror";
-inline constexpr const char* kMirrorRowsTable = "qvdata_mirror_rows";
+inline constexpr const char* kMirrorRowsTable = "qvdata_mirror_digests";
 // The form of the mirror this program writes, kept in qvdata_mirror.
 inline constexpr int kMirrorForm = 1;
 
 // The key value of bookkeeping key `key` in the table's key column: the
 // record number or district code itself, the configuration's key text.
 FieldValue MirrorKeyValue(MirrorTable table, std::int64_t key);
+
+// The digests of one table of one branch, in blocks, as a target keeps them:
+// loaded from the blocks' blobs, changed row by row, and the blocks that
+// changed written back (an empty block is removed).
+class MirrorDigestBlocks {
+ public:
+  static constexpr std::int64_t kRowsPerBlock = 64;
+  void Clear();
+  // A block as stored; false for a blob that is not one.
+  bool Load(std::int64_t block, std::string_view blob);
+  std::map<std::int64_t, std::uint64_t> Digests() const;
+  void Put(std::int64_t key, std::uint64_t digest);
+  void Remove(std::int64_t key);
+  // The blocks changed since the load: (block, blob), an empty blob for a
+  // block to remove; the changes are forgotten.
+  std::vector<std::pair<std::int64_t, std::string>> TakeChanged();
+
+ private:
+  std::map<std::int64_t, std::vector<std::pair<std::int64_t, std::uint64_t>>> blocks_;
+  std::vector<std::int64_t> changed_;
+};
 
 // A target whose tables are there but are not a mirror of this form (exit 65).
 class MirrorMismatch : public std::runtime_error {

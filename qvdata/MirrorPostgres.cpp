@@ -45,23 +45,73 @@ std::string FirstLine(const char* message) {
   return s;
 }
 
-// One value in COPY's text form.
-void AppendCopyValue(std::string& out, const FieldValue& v) {
+// COPY's binary form: the server parses it much faster than text, and it
+// needs no escapes at all.
+enum class WireType { Text, Int4, Int8, Date };
+
+WireType WireTypeOf(const std::string& sqlType) {
+  if (sqlType.rfind("INTEGER", 0) == 0) return WireType::Int4;
+  if (sqlType.rfind("BIGINT", 0) == 0) return WireType::Int8;
+  if (sqlType.rfind("DATE", 0) == 0) return WireType::Date;
+  return WireType::Text;
+}
+
+void PutBigEndian(std::string& out, std::uint64_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+constexpr char kCopyHeader[] = "PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0";  // signature, flags, extension length
+constexpr std::size_t kCopyHeaderSize = 19;
+
+void StartTuple(std::string& out, std::size_t fields) { PutBigEndian(out, fields, 2); }
+
+void PutText(std::string& out, std::string_view text) {
+  PutBigEndian(out, text.size(), 4);
+  out += text;
+}
+
+void PutInteger(std::string& out, std::int64_t v, WireType type) {
+  if (type == WireType::Int4) {
+    PutBigEndian(out, 4, 4);
+    PutBigEndian(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(v)), 4);
+  } else {
+    PutBigEndian(out, 8, 4);
+    PutBigEndian(out, static_cast<std::uint64_t>(v), 8);
+  }
+}
+
+// Days from 2000-01-01 (PostgreSQL's epoch of dates) to yyyy-mm-dd.
+std::int32_t DaysFrom2000(std::string_view iso) {
+  const int y0 = std::stoi(std::string(iso.substr(0, 4)));
+  const unsigned m = static_cast<unsigned>(std::stoi(std::string(iso.substr(5, 2))));
+  const unsigned d = static_cast<unsigned>(std::stoi(std::string(iso.substr(8, 2))));
+  // The civil-from-days algorithm run backwards (proleptic Gregorian calendar).
+  const int y = y0 - (m <= 2 ? 1 : 0);
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const std::int64_t days1970 = std::int64_t{era} * 146097 + static_cast<std::int64_t>(doe) - 719468;
+  return static_cast<std::int32_t>(days1970 - 10957);
+}
+
+void PutValue(std::string& out, const FieldValue& v, WireType type) {
   switch (v.kind) {
-    case FieldValue::Kind::Null: out += "\\N"; return;
-    case FieldValue::Kind::Integer: out += std::to_string(v.number); return;
-    case FieldValue::Kind::Text:
-    case FieldValue::Kind::Date: break;
+    case FieldValue::Kind::Null: PutBigEndian(out, 0xFFFFFFFFu, 4); return;
+    case FieldValue::Kind::Integer:
+      if (type == WireType::Text) PutText(out, std::to_string(v.number));
+      else PutInteger(out, v.number, type);
+      return;
+    case FieldValue::Kind::Date:
+      if (type == WireType::Date) {
+        PutBigEndian(out, 4, 4);
+        PutBigEndian(out, static_cast<std::uint32_t>(DaysFrom2000(v.text)), 4);
+        return;
+      }
+      break;
+    case FieldValue::Kind::Text: break;
   }
-  for (const char c : v.text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
-    }
-  }
+  PutText(out, v.text);
 }
 
 std::string IntArray(const std::vector<std::int64_t>& values) {
@@ -177,7 +227,7 @@ void MirrorPostgres::Prepare() {
     Exec(std::string("SELECT form FROM ") + kMirrorFormTable, {}, &form);
     if (form.size() != 1 || form[0][0] != std::to_string(kMirrorForm))
       throw MirrorMismatch(name_ + ": " + kMirrorFormTable + " is not of this program's form; nothing was changed");
-    check(kMirrorRowsTable, {"branch", "source", "key", "digest"});
+    check(kMirrorRowsTable, {"branch", "source", "block", "digests"});
   }
   Exec("COMMIT");
   open_ = false;
@@ -194,27 +244,38 @@ void MirrorPostgres::Begin(const std::string& branch) {
 
 std::map<std::int64_t, std::uint64_t> MirrorPostgres::Digests(MirrorTable table) {
   std::vector<std::vector<std::string>> rows;
-  Exec(std::string("SELECT key, digest FROM ") + kMirrorRowsTable + " WHERE branch = $1 AND source = $2",
+  Exec(std::string("SELECT block, encode(digests, 'hex') FROM ") + kMirrorRowsTable +
+           " WHERE branch = $1 AND source = $2",
        {branch_, std::string(MirrorTableName(table))}, &rows);
-  std::map<std::int64_t, std::uint64_t> digests;
-  for (const auto& r : rows)
-    digests[std::stoll(r[0])] = static_cast<std::uint64_t>(std::stoll(r[1]));
-  return digests;
+  blocks_.Clear();
+  bool sound = true;
+  for (const auto& r : rows) {
+    const std::string& hex = r.at(1);
+    std::string blob;
+    blob.reserve(hex.size() / 2);
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) blob += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    sound = sound && hex.size() % 2 == 0 && blocks_.Load(std::stoll(r.at(0)), blob);
+  }
+  if (!sound) throw MirrorMismatch(name_ + ": " + kMirrorRowsTable + " holds digests that are not of this program's form");
+  return blocks_.Digests();
 }
 
 void MirrorPostgres::BeginTable(MirrorTable table, bool fresh) {
   table_ = table;
   fresh_ = fresh;
   staged_ = false;
+  rebuild_ = false;
+  wire_.clear();
+  for (const MirrorColumn& c : MirrorColumns(table, SqlDialect::Postgres)) wire_.push_back(static_cast<int>(WireTypeOf(c.Type)));
   buffer_.clear();
-  digests_.clear();
   removed_.clear();
 }
 
 void MirrorPostgres::StartCopy(const std::string& sql) {
-  Result r(PQexec(conn_, sql.c_str()), PQclear);
+  Result r(PQexec(conn_, (sql + " (FORMAT binary)").c_str()), PQclear);
   if (!r || PQresultStatus(r.get()) != PGRES_COPY_IN) Fail("COPY");
   copying_ = true;
+  buffer_.append(kCopyHeader, kCopyHeaderSize);
 }
 
 void MirrorPostgres::SendCopy(bool all) {
@@ -225,6 +286,7 @@ void MirrorPostgres::SendCopy(bool all) {
 }
 
 void MirrorPostgres::EndCopy() {
+  PutBigEndian(buffer_, 0xFFFF, 2);  // the trailer
   SendCopy(true);
   if (PQputCopyEnd(conn_, nullptr) != 1) Fail("COPY");
   copying_ = false;
@@ -241,9 +303,18 @@ void MirrorPostgres::Put(std::int64_t key, std::uint64_t digest, const std::vect
   const std::string name(MirrorTableName(table_));
   if (!copying_) {
     if (fresh_) {
-      // Rows of the branch that no bookkeeping names cannot be there, as both
-      // change together; a table edited by hand is put right here.
-      Exec("DELETE FROM " + name + " WHERE branch = $1", {branch_});
+      std::vector<std::vector<std::string>> empty;
+      Exec("SELECT NOT EXISTS (SELECT 1 FROM " + name + ")", {}, &empty);
+      if (empty.at(0).at(0) == "t") {
+        // A table that holds no branch yet is loaded without its indexes,
+        // which are built once over the whole load: much faster than kept up
+        // row by row, and as much one transaction as the rest.
+        DropIndexes();
+      } else {
+        // Rows of the branch that no bookkeeping names cannot be there, as
+        // both change together; a table edited by hand is put right here.
+        Exec("DELETE FROM " + name + " WHERE branch = $1", {branch_});
+      }
       StartCopy("COPY " + name + " FROM STDIN");
     } else {
       Exec("CREATE TEMPORARY TABLE IF NOT EXISTS qvdata_stage_" + name + " (LIKE " + name + ") ON COMMIT DROP");
@@ -252,23 +323,50 @@ void MirrorPostgres::Put(std::int64_t key, std::uint64_t digest, const std::vect
       staged_ = true;
     }
   }
-  AppendCopyValue(buffer_, {FieldValue::Kind::Text, 0, branch_});
-  for (const FieldValue& v : row) {
-    buffer_ += '\t';
-    AppendCopyValue(buffer_, v);
-  }
-  buffer_ += '\n';
-  digests_.emplace_back(key, digest);
+  StartTuple(buffer_, row.size() + 1);
+  PutText(buffer_, branch_);
+  for (std::size_t i = 0; i < row.size(); ++i) PutValue(buffer_, row[i], static_cast<WireType>(wire_[i + 1]));
+  blocks_.Put(key, digest);
   SendCopy(false);
 }
 
-void MirrorPostgres::Remove(std::int64_t key) { removed_.push_back(key); }
+void MirrorPostgres::DropIndexes() {
+  const std::string name(MirrorTableName(table_));
+  std::vector<std::vector<std::string>> constraints, indexes;
+  Exec("SELECT conname::text FROM pg_constraint WHERE conrelid = $1::regclass AND contype = 'p'", {name}, &constraints);
+  Exec("SELECT indexrelid::regclass::text FROM pg_index WHERE indrelid = $1::regclass AND NOT indisprimary", {name},
+       &indexes);
+  // The names come from the catalogue: quoted as identifiers all the same.
+  const auto quoted = [this](const std::string& identifier) {
+    char* q = PQescapeIdentifier(conn_, identifier.c_str(), identifier.size());
+    if (q == nullptr) Fail("ALTER TABLE");
+    std::string out(q);
+    PQfreemem(q);
+    return out;
+  };
+  for (const auto& c : constraints) Exec("ALTER TABLE " + name + " DROP CONSTRAINT " + quoted(c.at(0)));
+  // regclass text is already quoted where it needs to be (and may carry a schema).
+  for (const auto& i : indexes) Exec("DROP INDEX " + i.at(0));
+  rebuild_ = true;
+}
+
+void MirrorPostgres::Remove(std::int64_t key) {
+  removed_.push_back(key);
+  blocks_.Remove(key);
+}
 
 void MirrorPostgres::EndTable() {
   const std::string name(MirrorTableName(table_));
   const std::string source(name);
   const std::string keyColumn(MirrorKeyColumn(table_));
   if (copying_) EndCopy();
+  if (rebuild_) {
+    Exec("ALTER TABLE " + name + " ADD PRIMARY KEY (branch, " + keyColumn + ")");
+    for (const DatabaseNo db : {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales})
+      if (MirrorTableOf(db) == table_) Exec(CreatePropertyIndex(db));
+    rebuild_ = false;
+    MirrorStep();
+  }
   if (staged_) {
     std::string set;
     for (const MirrorColumn& c : MirrorColumns(table_, SqlDialect::Postgres)) {
@@ -288,35 +386,41 @@ void MirrorPostgres::EndTable() {
            {branch_, IntArray(removed_)});
     }
     MirrorStep();
-    Exec(std::string("DELETE FROM ") + kMirrorRowsTable + " WHERE branch = $1 AND source = $2 AND key = ANY($3::bigint[])",
-         {branch_, source, IntArray(removed_)});
+  }
+  const auto changed = blocks_.TakeChanged();
+  std::vector<std::int64_t> emptied;
+  for (const auto& [block, blob] : changed)
+    if (blob.empty()) emptied.push_back(block);
+  if (!emptied.empty()) {
+    Exec(std::string("DELETE FROM ") + kMirrorRowsTable + " WHERE branch = $1 AND source = $2 AND block = ANY($3::bigint[])",
+         {branch_, source, IntArray(emptied)});
     MirrorStep();
   }
-  if (digests_.empty()) return;
+  if (changed.size() == emptied.size()) return;
+  const std::string stage = std::string("qvdata_stage_") + kMirrorRowsTable;
   if (fresh_) {
     Exec(std::string("DELETE FROM ") + kMirrorRowsTable + " WHERE branch = $1 AND source = $2", {branch_, source});
     StartCopy(std::string("COPY ") + kMirrorRowsTable + " FROM STDIN");
-    for (const auto& [key, digest] : digests_) {
-      AppendCopyValue(buffer_, {FieldValue::Kind::Text, 0, branch_});
-      buffer_ += '\t';
-      AppendCopyValue(buffer_, {FieldValue::Kind::Text, 0, source});
-      buffer_ += '\t' + std::to_string(key) + '\t' + std::to_string(static_cast<std::int64_t>(digest)) + '\n';
-      SendCopy(false);
-    }
-    EndCopy();
   } else {
-    std::vector<std::int64_t> keys, values;
-    for (const auto& [key, digest] : digests_) {
-      keys.push_back(key);
-      values.push_back(static_cast<std::int64_t>(digest));
-    }
-    Exec(std::string("INSERT INTO ") + kMirrorRowsTable +
-             " SELECT $1, $2, k, d FROM unnest($3::bigint[], $4::bigint[]) AS u(k, d)"
-             " ON CONFLICT (branch, source, key) DO UPDATE SET digest = EXCLUDED.digest",
-         {branch_, source, IntArray(keys), IntArray(values)});
+    Exec("CREATE TEMPORARY TABLE IF NOT EXISTS " + stage + " (LIKE " + kMirrorRowsTable + ") ON COMMIT DROP");
+    Exec("TRUNCATE " + stage);
+    StartCopy("COPY " + stage + " FROM STDIN");
+  }
+  for (const auto& [block, blob] : changed) {
+    if (blob.empty()) continue;
+    StartTuple(buffer_, 4);
+    PutText(buffer_, branch_);
+    PutText(buffer_, source);
+    PutInteger(buffer_, block, WireType::Int8);
+    PutText(buffer_, blob);
+    SendCopy(false);
+  }
+  EndCopy();
+  if (!fresh_) {
+    Exec(std::string("INSERT INTO ") + kMirrorRowsTable + " SELECT * FROM " + stage +
+         " ON CONFLICT (branch, source, block) DO UPDATE SET digests = EXCLUDED.digests");
     MirrorStep();
   }
-  digests_.clear();
 }
 
 void MirrorPostgres::Commit() {

@@ -48,6 +48,8 @@ class MirrorPostgres : public MirrorTarget {
   void Exec(const std::string& sql, const std::vector<std::string>& values = {},
             std::vector<std::vector<std::string>>* rows = nullptr);
   void StartCopy(const std::string& sql);
+  // Drops the table's key and index before a load into an empty table.
+  void DropIndexes();
   void SendCopy(bool all);
   void EndCopy();
   [[noreturn]] void Fail(const std::string& what);
@@ -62,8 +64,10 @@ class MirrorPostgres : public MirrorTarget {
   MirrorTable table_ = MirrorTable::Rentals;
   bool fresh_ = false;
   bool staged_ = false;  // the table's rows go through a temporary table
+  bool rebuild_ = false;  // the key and index are to be built after the load
   std::string buffer_;   // COPY data not yet sent
-  std::vector<std::pair<std::int64_t, std::uint64_t>> digests_;
+  std::vector<int> wire_;  // the binary form of each column of the table
+  MirrorDigestBlocks blocks_;
   std::vector<std::int64_t> removed_;
 };
 

@@ -112,7 +112,7 @@ void MirrorSqlite::Prepare() {
     const bool known = sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) == kMirrorForm;
     sqlite3_finalize(s);
     if (!known) throw mismatch(kMirrorFormTable);
-    if (columnsOf(kMirrorRowsTable) != std::vector<std::string>{"branch", "source", "key", "digest"})
+    if (columnsOf(kMirrorRowsTable) != std::vector<std::string>{"branch", "source", "block", "digests"})
       throw mismatch(kMirrorRowsTable);
   }
   Execute("COMMIT");
@@ -129,17 +129,22 @@ void MirrorSqlite::Begin(const std::string& branch) {
 }
 
 std::map<std::int64_t, std::uint64_t> MirrorSqlite::Digests(MirrorTable table) {
-  std::map<std::int64_t, std::uint64_t> digests;
+  blocks_.Clear();
   sqlite3_stmt* s =
-      Prepare(std::string("SELECT key, digest FROM ") + kMirrorRowsTable + " WHERE branch = ? AND source = ?");
+      Prepare(std::string("SELECT block, digests FROM ") + kMirrorRowsTable + " WHERE branch = ? AND source = ?");
   BindText(s, 1, branch_);
   BindText(s, 2, MirrorTableName(table));
   int rc;
-  while ((rc = sqlite3_step(s)) == SQLITE_ROW)
-    digests[sqlite3_column_int64(s, 0)] = static_cast<std::uint64_t>(sqlite3_column_int64(s, 1));
+  bool sound = true;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    const auto* blob = static_cast<const char*>(sqlite3_column_blob(s, 1));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(s, 1));
+    sound = sound && blocks_.Load(sqlite3_column_int64(s, 0), std::string_view(blob != nullptr ? blob : "", size));
+  }
   sqlite3_finalize(s);
   if (rc != SQLITE_DONE) Fail();
-  return digests;
+  if (!sound) throw MirrorMismatch(path_ + ": " + kMirrorRowsTable + " holds digests that are not of this program's form");
+  return blocks_.Digests();
 }
 
 void MirrorSqlite::FinalizeTable() {
@@ -158,18 +163,14 @@ void MirrorSqlite::BeginTable(MirrorTable table, bool /*fresh*/) {
   remove_ = Prepare("DELETE FROM " + name + " WHERE branch = ? AND " + std::string(MirrorKeyColumn(table)) + " = ?");
   putDigest_ = Prepare(std::string("INSERT OR REPLACE INTO ") + kMirrorRowsTable + " VALUES (?, ?, ?, ?)");
   removeDigest_ =
-      Prepare(std::string("DELETE FROM ") + kMirrorRowsTable + " WHERE branch = ? AND source = ? AND key = ?");
+      Prepare(std::string("DELETE FROM ") + kMirrorRowsTable + " WHERE branch = ? AND source = ? AND block = ?");
 }
 
 void MirrorSqlite::Put(std::int64_t key, std::uint64_t digest, const std::vector<FieldValue>& row) {
   BindText(put_, 1, branch_);
   for (std::size_t i = 0; i < row.size(); ++i) Bind(put_, static_cast<int>(i + 2), row[i]);
   Step(put_);
-  BindText(putDigest_, 1, branch_);
-  BindText(putDigest_, 2, MirrorTableName(table_));
-  sqlite3_bind_int64(putDigest_, 3, key);
-  sqlite3_bind_int64(putDigest_, 4, static_cast<std::int64_t>(digest));
-  Step(putDigest_);
+  blocks_.Put(key, digest);
   MirrorStep();
 }
 
@@ -177,14 +178,22 @@ void MirrorSqlite::Remove(std::int64_t key) {
   BindText(remove_, 1, branch_);
   Bind(remove_, 2, MirrorKeyValue(table_, key));
   Step(remove_);
-  BindText(removeDigest_, 1, branch_);
-  BindText(removeDigest_, 2, MirrorTableName(table_));
-  sqlite3_bind_int64(removeDigest_, 3, key);
-  Step(removeDigest_);
+  blocks_.Remove(key);
   MirrorStep();
 }
 
-void MirrorSqlite::EndTable() { FinalizeTable(); }
+void MirrorSqlite::EndTable() {
+  for (const auto& [block, blob] : blocks_.TakeChanged()) {
+    sqlite3_stmt* s = blob.empty() ? removeDigest_ : putDigest_;
+    BindText(s, 1, branch_);
+    BindText(s, 2, MirrorTableName(table_));
+    sqlite3_bind_int64(s, 3, block);
+    if (!blob.empty()) sqlite3_bind_blob(s, 4, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+    Step(s);
+    MirrorStep();
+  }
+  FinalizeTable();
+}
 
 void MirrorSqlite::Commit() {
   FinalizeTable();

@@ -43,6 +43,7 @@ class MirrorSqlite : public MirrorTarget {
   std::string branch_;
   bool open_ = false;  // a transaction is open
   MirrorTable table_ = MirrorTable::Rentals;
+  MirrorDigestBlocks blocks_;
   sqlite3_stmt* put_ = nullptr;
   sqlite3_stmt* putDigest_ = nullptr;
   sqlite3_stmt* remove_ = nullptr;

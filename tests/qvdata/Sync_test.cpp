@@ -377,7 +377,7 @@ TEST(SyncPostgres, OneChangedPropertyIsOneRowWritten) {
   const std::string versions =
       "SELECT 'r', record_no, xmin FROM rentals UNION ALL SELECT 'c', record_no, xmin FROM recalls UNION ALL "
       "SELECT 's', record_no, xmin FROM sales UNION ALL SELECT 'd', code, xmin FROM districts UNION ALL "
-      "SELECT 'k', 0, xmin FROM config UNION ALL SELECT source, key, xmin FROM qvdata_mirror_rows ORDER BY 1, 2;\n";
+      "SELECT 'k', 0, xmin FROM config UNION ALL SELECT source, block, xmin FROM qvdata_mirror_digests ORDER BY 1, 2;\n";
   const auto before = pg.Psql("agency", versions);
   ASSERT_EQ(before.exitCode, 0) << before.err;
   const auto unchanged = RunQvdata("sync" + to, a.dir.Path());
@@ -393,7 +393,7 @@ TEST(SyncPostgres, OneChangedPropertyIsOneRowWritten) {
   std::vector<std::string> differing;
   for (std::string x, y; std::getline(b, x) && std::getline(c, y);)
     if (x != y) differing.push_back(y.substr(0, y.rfind('|')));
-  EXPECT_EQ(differing, (std::vector<std::string>{"s|11", "sales|11"}));
+  EXPECT_EQ(differing, (std::vector<std::string>{"s|11", "sales|0"}));
   EXPECT_EQ(PostgresDifferences(pg, "agency", Export(a), ""), "");
 }
 
