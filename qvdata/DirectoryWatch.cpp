@@ -26,8 +26,8 @@ std::string Upper(std::string s) {
 
 }  // namespace
 
-DirectoryWatch::DirectoryWatch(const std::string& directory, std::vector<std::string> names) {
-  for (std::string& n : names) names_.push_back(Upper(n));
+DirectoryWatch::DirectoryWatch(const std::string& directory, const std::vector<std::string>& names) {
+  for (const std::string& n : names) names_.push_back(Upper(n));
   fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd_ < 0) throw DosError(DosCodeForErrno(errno), directory);
   constexpr std::uint32_t kEvents =

@@ -15,7 +15,7 @@ class DirectoryWatch {
  public:
   // Follows `names` (matched without regard to case) in `directory`; a
   // DosError when the directory cannot be watched.
-  DirectoryWatch(const std::string& directory, std::vector<std::string> names);
+  DirectoryWatch(const std::string& directory, const std::vector<std::string>& names);
   ~DirectoryWatch();
   DirectoryWatch(const DirectoryWatch&) = delete;
   DirectoryWatch& operator=(const DirectoryWatch&) = delete;

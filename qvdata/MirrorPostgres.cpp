@@ -147,7 +147,7 @@ MirrorPostgres::MirrorPostgres(const std::string& uri) : name_(RedactUri(uri)) {
 
 MirrorPostgres::~MirrorPostgres() {
   try {
-    Rollback();
+    Abandon();
   } catch (...) {
     // The server rolls back what a lost connection leaves.
   }
@@ -184,6 +184,7 @@ void MirrorPostgres::Exec(const std::string& sql, const std::vector<std::string>
   const int n = PQntuples(r.get()), fields = PQnfields(r.get());
   for (int i = 0; i < n; ++i) {
     std::vector<std::string> row;
+    row.reserve(static_cast<std::size_t>(fields));
     for (int f = 0; f < fields; ++f) row.emplace_back(PQgetvalue(r.get(), i, f));
     rows->push_back(std::move(row));
   }
@@ -202,8 +203,11 @@ void MirrorPostgres::Prepare() {
   for (std::size_t i = 0; i < names.size(); ++i) list += (i == 0 ? "" : ",") + names[i];
   list += "}";
   std::vector<std::vector<std::string>> rows;
-  Exec("SELECT table_name::text, column_name::text FROM information_schema.columns WHERE table_schema = "
-       "current_schema() AND table_name = ANY($1::text[]) ORDER BY table_name, ordinal_position",
+  // The catalogue itself: information_schema's views take many times longer.
+  Exec("SELECT c.relname::text, a.attname::text FROM pg_catalog.pg_class c JOIN pg_catalog.pg_attribute a ON "
+       "a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped WHERE c.relnamespace = "
+       "to_regnamespace(current_schema())::oid AND c.relkind IN ('r', 'p', 'v', 'm', 'f') AND c.relname = "
+       "ANY($1::text[]) ORDER BY c.relname, a.attnum",
        {list}, &rows);
   std::map<std::string, std::vector<std::string>> found;
   for (const auto& r : rows) found[r[0]].push_back(r[1]);
@@ -251,9 +255,16 @@ std::map<std::int64_t, std::uint64_t> MirrorPostgres::Digests(MirrorTable table)
   bool sound = true;
   for (const auto& r : rows) {
     const std::string& hex = r.at(1);
+    const auto nibble = [](char c) {
+      return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
     std::string blob;
     blob.reserve(hex.size() / 2);
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) blob += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+      const int high = nibble(hex[i]), low = nibble(hex[i + 1]);
+      sound = sound && high >= 0 && low >= 0;
+      blob += static_cast<char>((high << 4) | (low & 0xF));
+    }
     sound = sound && hex.size() % 2 == 0 && blocks_.Load(std::stoll(r.at(0)), blob);
   }
   if (!sound) throw MirrorMismatch(name_ + ": " + kMirrorRowsTable + " holds digests that are not of this program's form");
@@ -357,7 +368,7 @@ void MirrorPostgres::Remove(std::int64_t key) {
 
 void MirrorPostgres::EndTable() {
   const std::string name(MirrorTableName(table_));
-  const std::string source(name);
+  const std::string& source = name;  // the bookkeeping names a table by its name
   const std::string keyColumn(MirrorKeyColumn(table_));
   if (copying_) EndCopy();
   if (rebuild_) {
@@ -430,7 +441,9 @@ void MirrorPostgres::Commit() {
   MirrorStep();
 }
 
-void MirrorPostgres::Rollback() {
+void MirrorPostgres::Rollback() { Abandon(); }
+
+void MirrorPostgres::Abandon() {
   if (copying_) {
     PQputCopyEnd(conn_, "the sync was stopped");
     while (PGresult* r = PQgetResult(conn_)) PQclear(r);

@@ -21,7 +21,7 @@ struct pg_result;
 
 namespace qv {
 
-class MirrorPostgres : public MirrorTarget {
+class MirrorPostgres final : public MirrorTarget {
  public:
   // Connects; MirrorUnreachable when the server cannot be reached (or does
   // not let the user in).
@@ -53,6 +53,8 @@ class MirrorPostgres : public MirrorTarget {
   void SendCopy(bool all);
   void EndCopy();
   [[noreturn]] void Fail(const std::string& what);
+  // Ends a COPY and the transaction under way without keeping anything.
+  void Abandon();
   std::string Scrub(std::string text) const;
 
   pg_conn* conn_ = nullptr;

@@ -12,7 +12,7 @@ struct sqlite3_stmt;
 
 namespace qv {
 
-class MirrorSqlite : public MirrorTarget {
+class MirrorSqlite final : public MirrorTarget {
  public:
   // Opens (or creates) the file; DosError when it cannot be opened.
   explicit MirrorSqlite(std::string path);

@@ -1,7 +1,8 @@
 // qvdata: the agency's records out of the package's binary files (export to
 // CSV, JSON Lines, SQLite, an Excel workbook or an SQL script), a check of
 // their integrity, and the way back (import of CSV or JSON Lines into a
-// database). Works on the files of the current directory (or of -C DIR);
+// database), and a mirror of them in SQLite or PostgreSQL kept up change by
+// change (sync). Works on the files of the current directory (or of -C DIR);
 // only an import writes them.
 #include <fcntl.h>
 #include <unistd.h>
@@ -210,10 +211,11 @@ int Run(int argc, char** argv) {
                           "export the Quorvel property databases, check their files, import rows back",
                           "Exports the databases to CSV, JSON Lines, SQLite, an Excel workbook or an SQL\n"
                           "script, checks the integrity of their files, and imports CSV or JSON Lines\n"
-                          "back into a database. Works on the files of the current directory (names\n"
-                          "matched without regard to case); only import changes them. Export and check\n"
-                          "share the directory with each other but not with a run that writes it\n"
-                          "(qvsetup, qvtest, import); export refuses files that an interrupted\n"
+                          "back into a database, and keeps a mirror of them in SQLite or PostgreSQL\n"
+                          "(sync). Works on the files of the current directory (names matched without\n"
+                          "regard to case); only import changes them. Export, check and sync share the\n"
+                          "directory with each other but not with a run that writes it (qvsetup,\n"
+                          "qvtest, import); export and sync refuse files that an interrupted\n"
                           "conversion or import left half done.\n"
                           "Run 'qvdata COMMAND --help' for the options of a command.\n",
                           false, kQvdataExitStatuses});
