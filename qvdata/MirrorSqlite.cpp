@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 #include "platform/DosError.h"
 
 namespace qv {
@@ -32,9 +34,19 @@ std::string Placeholders(std::size_t n) {
 
 }  // namespace
 
-MirrorSqlite::MirrorSqlite(std::string path) : path_(std::move(path)) {
-  if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+MirrorSqlite::MirrorSqlite(std::string path) : path_(std::move(path)) {}
+
+void MirrorSqlite::Open() {
+  if (db_ != nullptr) return;
+  // Opened only once the sync may go ahead, so that a refused one makes no file.
+  if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    const int err = db_ != nullptr ? sqlite3_system_errno(db_) : 0;
+    sqlite3_close(db_);
+    db_ = nullptr;
+    // A folder that is not there is a path not found, as the other outputs report it.
+    if (err == ENOENT) throw DosError(kPathNotFound, path_);
     Fail();
+  }
   sqlite3_busy_timeout(db_, 10000);
 }
 
@@ -75,6 +87,7 @@ void MirrorSqlite::Step(sqlite3_stmt* s) {
 }
 
 void MirrorSqlite::Prepare() {
+  Open();
   Execute("PRAGMA synchronous = FULL");
   Execute("BEGIN IMMEDIATE");
   open_ = true;

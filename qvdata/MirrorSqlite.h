@@ -14,7 +14,7 @@ namespace qv {
 
 class MirrorSqlite final : public MirrorTarget {
  public:
-  // Opens (or creates) the file; DosError when it cannot be opened.
+  // The file is opened (or created) by Prepare; DosError when it cannot be.
   explicit MirrorSqlite(std::string path);
   ~MirrorSqlite() override;
   MirrorSqlite(const MirrorSqlite&) = delete;
@@ -32,6 +32,7 @@ class MirrorSqlite final : public MirrorTarget {
   void Rollback() override;
 
  private:
+  void Open();
   void Execute(const std::string& sql);
   sqlite3_stmt* Prepare(const std::string& sql);
   void Step(sqlite3_stmt* s);

@@ -8,6 +8,7 @@
 #include <xxhash.h>
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <optional>

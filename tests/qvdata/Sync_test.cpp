@@ -247,6 +247,7 @@ TEST(SyncSqlite, BadTargetsAndBranchesChangeNothing) {
   } cases[] = {
       {"sync --to export.sqlite", 65, "export.sqlite"},
       {"sync --to notes.txt", 65, "notes.txt"},
+      {"sync --to no-such-folder/mirror.sqlite", 3, "no-such-folder/mirror.sqlite"},
       {"sync --to mysql://head-office/agency", 64, "mysql:"},
       {"sync --branch 'north;DROP TABLE rentals'", 64, "not a plain name"},
   };
@@ -279,6 +280,9 @@ TEST(SyncSqlite, WaitsForNoRunAndRefusesAJournal) {
   EXPECT_EQ(r.exitCode, 5) << r.err;
   EXPECT_TRUE(Contains(r.err, "QVJOURNL.DAT")) << r.err;
   EXPECT_TRUE(test::ReadText(a / "quorvel-mirror.sqlite") == mirrored) << "the mirror was changed";
+  // Refused before anything is opened: no new mirror either.
+  EXPECT_EQ(RunQvdata("sync --to other.sqlite", a.dir.Path()).exitCode, 5);
+  EXPECT_FALSE(e2e::FileExists(a / "other.sqlite"));
   std::filesystem::remove(a / "QVJOURNL.DAT");
   ASSERT_EQ(RunQvdata("sync", a.dir.Path()).exitCode, 0);
   EXPECT_EQ(SqliteDifferences(a / "quorvel-mirror.sqlite", Export(a), ""), "");
@@ -325,7 +329,10 @@ void KillAtEveryStep(Agency& a, const std::string& to, const std::function<void(
 TEST(SyncSqlite, AKillAtEveryStepThenASyncGivesTheFiles) {
   Agency a({6, 7, 4});
   KillAtEveryStep(
-      a, "mirror.sqlite", [&] { std::filesystem::remove(a / "mirror.sqlite"); },
+      a, "mirror.sqlite",
+      [&] {
+        for (const char* f : {"mirror.sqlite", "mirror.sqlite-wal", "mirror.sqlite-shm"}) std::filesystem::remove(a / f);
+      },
       [&](const std::string& exported) { return SqliteDifferences(a / "mirror.sqlite", exported, ""); });
 }
 
