@@ -47,12 +47,13 @@ std::string FirstLine(const char* message) {
 
 // COPY's binary form: the server parses it much faster than text, and it
 // needs no escapes at all.
-enum class WireType { Text, Int4, Int8, Date };
+enum class WireType { Text, Int4, Int8, Date, Float8 };
 
 WireType WireTypeOf(const std::string& sqlType) {
   if (sqlType.rfind("INTEGER", 0) == 0) return WireType::Int4;
   if (sqlType.rfind("BIGINT", 0) == 0) return WireType::Int8;
   if (sqlType.rfind("DATE", 0) == 0) return WireType::Date;
+  if (sqlType.rfind("DOUBLE PRECISION", 0) == 0) return WireType::Float8;
   return WireType::Text;
 }
 
@@ -101,6 +102,19 @@ void PutValue(std::string& out, const FieldValue& v, WireType type) {
     case FieldValue::Kind::Integer:
       if (type == WireType::Text) PutText(out, std::to_string(v.number));
       else PutInteger(out, v.number, type);
+      return;
+    case FieldValue::Kind::Real:
+      if (type == WireType::Float8) {
+        std::uint64_t bits = 0;
+        static_assert(sizeof bits == sizeof v.real);
+        std::memcpy(&bits, &v.real, sizeof bits);
+        PutBigEndian(out, 8, 4);
+        PutBigEndian(out, bits, 8);
+      } else {
+        std::string text;
+        AppendRealText(text, v.real);
+        PutText(out, text);
+      }
       return;
     case FieldValue::Kind::Date:
       if (type == WireType::Date) {

@@ -118,6 +118,7 @@ std::uint64_t RowDigest(const std::vector<FieldValue>& row) {
     bytes += static_cast<char>(v.kind);
     bytes += std::to_string(v.number);
     bytes += '\0';
+    bytes.append(reinterpret_cast<const char*>(&v.real), sizeof v.real);
     bytes += std::to_string(v.text.size());
     bytes += ':';
     bytes += v.text;
