@@ -84,16 +84,16 @@ bool DirectoryWatch::WaitForChange(std::optional<std::chrono::milliseconds> time
     }
     if (Poll(wait) && Drain()) break;
   }
-  // Then a quiet moment.
+  // Then a quiet moment: no change to a followed file for `quiet`.
   const auto changed = Clock::now();
+  auto last = changed;
   for (;;) {
     if (SignalWatch::Arrived() != 0) return true;
     const auto now = Clock::now();
-    if (now - changed >= longest) return true;
-    const auto left = std::min(quiet, std::chrono::duration_cast<std::chrono::milliseconds>(longest - (now - changed)));
-    // Quiet for `quiet` (or a signal, looked at above on the next round).
-    if (!Poll(static_cast<int>(left.count()))) return true;
-    Drain();
+    if (now - changed >= longest || now - last >= quiet) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::min<Clock::duration>(quiet - (now - last), longest - (now - changed)));
+    if (Poll(static_cast<int>(std::max<std::int64_t>(left.count(), 1))) && Drain()) last = Clock::now();
   }
 }
 

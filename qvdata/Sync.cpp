@@ -75,8 +75,12 @@ std::vector<FileState> States(const PosixFileSystem& fs) {
 bool ChangedLately(const std::vector<FileState>& states) {
   timespec now;
   ::clock_gettime(CLOCK_REALTIME, &now);
-  for (const FileState& s : states)
-    if (s.exists && Nanoseconds(now) - std::max(s.modified, s.changed) < 50'000'000) return true;
+  for (const FileState& s : states) {
+    // A time ahead of the clock (files copied from a machine whose clock was
+    // ahead) says nothing about a write under way.
+    const std::int64_t since = Nanoseconds(now) - std::max(s.modified, s.changed);
+    if (s.exists && since >= 0 && since < 50'000'000) return true;
+  }
   return false;
 }
 
