@@ -155,8 +155,13 @@ MirrorPostgres::MirrorPostgres(const std::string& uri) : name_(RedactUri(uri)) {
   const char* values[] = {"10", uri.c_str(), "UTF8", "qvdata sync", nullptr};
   conn_ = PQconnectdbParams(keywords, values, 1);
   if (conn_ == nullptr) throw std::bad_alloc();
-  if (PQstatus(conn_) != CONNECTION_OK)
-    throw MirrorUnreachable(name_ + ": the server cannot be reached: " + Scrub(FirstLine(PQerrorMessage(conn_))));
+  if (PQstatus(conn_) != CONNECTION_OK) {
+    // The destructor does not run for a constructor that throws.
+    const std::string why = Scrub(FirstLine(PQerrorMessage(conn_)));
+    PQfinish(conn_);
+    conn_ = nullptr;
+    throw MirrorUnreachable(name_ + ": the server cannot be reached: " + why);
+  }
 }
 
 MirrorPostgres::~MirrorPostgres() {
