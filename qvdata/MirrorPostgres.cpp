@@ -391,6 +391,9 @@ void MirrorPostgres::EndTable() {
   const std::string keyColumn(MirrorKeyColumn(table_));
   if (copying_) EndCopy();
   if (rebuild_) {
+    // Tables of at most 32,767 rows a branch: workers in parallel cost more to
+    // start than the build they would share.
+    Exec("SET LOCAL max_parallel_maintenance_workers = 0");
     Exec("ALTER TABLE " + name + " ADD PRIMARY KEY (branch, " + keyColumn + ")");
     for (const DatabaseNo db : {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales})
       if (MirrorTableOf(db) == table_) Exec(CreatePropertyIndex(db));
