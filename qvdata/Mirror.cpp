@@ -118,10 +118,9 @@ bool MirrorDigestBlocks::Load(std::int64_t block, std::string_view blob) {
   return true;
 }
 
-std::map<std::int64_t, std::uint64_t> MirrorDigestBlocks::Digests() const {
-  std::map<std::int64_t, std::uint64_t> digests;
-  for (const auto& [block, rows] : blocks_)
-    for (const auto& [key, digest] : rows) digests.emplace_hint(digests.end(), key, digest);
+MirrorDigests MirrorDigestBlocks::Digests() const {
+  MirrorDigests digests;
+  for (const auto& [block, rows] : blocks_) digests.insert(digests.end(), rows.begin(), rows.end());
   return digests;
 }
 

@@ -54,6 +54,9 @@ inline constexpr int kMirrorForm = 1;
 // record number or district code itself, the configuration's key text.
 FieldValue MirrorKeyValue(MirrorTable table, std::int64_t key);
 
+// The digests of one table of one branch, (key, digest) in ascending keys.
+using MirrorDigests = std::vector<std::pair<std::int64_t, std::uint64_t>>;
+
 // The digests of one table of one branch, in blocks, as a target keeps them:
 // loaded from the blocks' blobs, changed row by row, and the blocks that
 // changed written back (an empty block is removed).
@@ -63,7 +66,7 @@ class MirrorDigestBlocks {
   void Clear();
   // A block as stored; false for a blob that is not one.
   bool Load(std::int64_t block, std::string_view blob);
-  std::map<std::int64_t, std::uint64_t> Digests() const;
+  MirrorDigests Digests() const;
   void Put(std::int64_t key, std::uint64_t digest);
   void Remove(std::int64_t key);
   // The blocks changed since the load: (block, blob), an empty blob for a
@@ -101,8 +104,8 @@ class MirrorTarget {
   // tables are there but not in the mirror's form.
   virtual void Prepare() = 0;
   virtual void Begin(const std::string& branch) = 0;
-  // The bookkeeping of the branch's rows of `table`: key -> digest.
-  virtual std::map<std::int64_t, std::uint64_t> Digests(MirrorTable table) = 0;
+  // The bookkeeping of the branch's rows of `table`, in ascending keys.
+  virtual MirrorDigests Digests(MirrorTable table) = 0;
   // A table's changes: BeginTable, the rows to insert or replace (`row`
   // holds the export's columns, without the branch) and the keys to remove,
   // then EndTable. `fresh`: the branch has no row of the table yet.

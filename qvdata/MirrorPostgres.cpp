@@ -265,7 +265,7 @@ void MirrorPostgres::Begin(const std::string& branch) {
   MirrorStep();
 }
 
-std::map<std::int64_t, std::uint64_t> MirrorPostgres::Digests(MirrorTable table) {
+MirrorDigests MirrorPostgres::Digests(MirrorTable table) {
   std::vector<std::vector<std::string>> rows;
   Exec(std::string("SELECT block, encode(digests, 'hex') FROM ") + kMirrorRowsTable +
            " WHERE branch = $1 AND source = $2",

@@ -142,7 +142,7 @@ void MirrorSqlite::Begin(const std::string& branch) {
   MirrorStep();
 }
 
-std::map<std::int64_t, std::uint64_t> MirrorSqlite::Digests(MirrorTable table) {
+MirrorDigests MirrorSqlite::Digests(MirrorTable table) {
   blocks_.Clear();
   sqlite3_stmt* s =
       Prepare(std::string("SELECT block, digests FROM ") + kMirrorRowsTable + " WHERE branch = ? AND source = ?");

@@ -23,7 +23,7 @@ class MirrorSqlite final : public MirrorTarget {
   std::string Name() const override { return path_; }
   void Prepare() override;
   void Begin(const std::string& branch) override;
-  std::map<std::int64_t, std::uint64_t> Digests(MirrorTable table) override;
+  MirrorDigests Digests(MirrorTable table) override;
   void BeginTable(MirrorTable table, bool fresh) override;
   void Put(std::int64_t key, std::uint64_t digest, const std::vector<FieldValue>& row) override;
   void Remove(std::int64_t key) override;

@@ -131,24 +131,51 @@ std::uint64_t RowDigest(const std::vector<FieldValue>& row) {
 }
 
 // The rows of a small table (districts, configuration) against the mirror's.
+// The mirror's digests of a table, walked beside rows in ascending keys:
+// what a key's row was, and at the end the rows that are gone.
+class DigestWalk {
+ public:
+  explicit DigestWalk(MirrorDigests digests) : digests_(std::move(digests)) {}
+  // The digest the mirror holds for `key` (keys asked for in ascending order).
+  std::optional<std::uint64_t> At(std::int64_t key) {
+    while (next_ < digests_.size() && digests_[next_].first < key) gone_.push_back(digests_[next_++].first);
+    if (next_ < digests_.size() && digests_[next_].first == key) return digests_[next_++].second;
+    return std::nullopt;
+  }
+  // The keys the walk passed without a row, and those after the last.
+  std::vector<std::int64_t> Gone() {
+    while (next_ < digests_.size()) gone_.push_back(digests_[next_++].first);
+    return std::move(gone_);
+  }
+  bool Empty() const { return digests_.empty(); }
+
+ private:
+  MirrorDigests digests_;
+  std::size_t next_ = 0;
+  std::vector<std::int64_t> gone_;
+};
+
+// Whether a row is to be written, counted as changed or new.
+bool Differs(const std::optional<std::uint64_t>& held, std::uint64_t digest, SyncCounts& counts) {
+  if (!held) {
+    ++counts.Added;
+    return true;
+  }
+  if (*held == digest) return false;
+  ++counts.Changed;
+  return true;
+}
+
+// The rows of a small table (districts, configuration) against the mirror's.
 void SyncRows(MirrorTarget& target, MirrorTable table, const std::vector<std::pair<std::int64_t, std::vector<FieldValue>>>& rows,
               SyncCounts& counts) {
-  auto old = target.Digests(table);
-  target.BeginTable(table, old.empty());
+  DigestWalk old(target.Digests(table));
+  target.BeginTable(table, old.Empty());
   for (const auto& [key, row] : rows) {
     const std::uint64_t digest = RowDigest(row);
-    const auto it = old.find(key);
-    if (it != old.end()) {
-      const bool same = it->second == digest;
-      old.erase(it);
-      if (same) continue;
-      ++counts.Changed;
-    } else {
-      ++counts.Added;
-    }
-    target.Put(key, digest, row);
+    if (Differs(old.At(key), digest, counts)) target.Put(key, digest, row);
   }
-  for (const auto& [key, digest] : old) {
+  for (const std::int64_t key : old.Gone()) {
     target.Remove(key);
     ++counts.Removed;
   }
@@ -158,8 +185,8 @@ void SyncRows(MirrorTarget& target, MirrorTable table, const std::vector<std::pa
 void SyncDatabase(PropertyReader& reader, const RowContext& context, MirrorTarget& target, SyncCounts& counts,
                   Progress& progress, std::uint64_t& done) {
   const MirrorTable table = MirrorTableOf(reader.Database());
-  auto old = target.Digests(table);
-  target.BeginTable(table, old.empty());
+  DigestWalk old(target.Digests(table));
+  target.BeginTable(table, old.Empty());
   static const std::size_t recordNo = *ColumnIndex("record_no");
   const std::string label(DatabaseKey(reader.Database()));
   PropertyParts parts;
@@ -172,22 +199,14 @@ void SyncDatabase(PropertyReader& reader, const RowContext& context, MirrorTarge
     progress.Advance(++done, label);
     const std::uint64_t digest = PropertyDigest(reader.Raw(), parts, context);
     const auto key = static_cast<std::int64_t>(k);
-    const auto it = old.find(key);
-    if (it != old.end()) {
-      const bool same = it->second == digest;
-      old.erase(it);
-      if (same) continue;
-      ++counts.Changed;
-    } else {
-      ++counts.Added;
-    }
+    if (!Differs(old.At(key), digest, counts)) continue;
     FillPropertyRow(parts, context, row);
     // The row is the property at record k of the files, whatever a damaged
     // index record says of its number.
     row[recordNo] = {FieldValue::Kind::Integer, key, ""};
     target.Put(key, digest, row);
   }
-  for (const auto& [key, digest] : old) {
+  for (const std::int64_t key : old.Gone()) {
     SignalWatch::EndIfArrived();
     target.Remove(key);
     ++counts.Removed;

@@ -16,8 +16,8 @@ namespace {
 
 TEST(MirrorDigestBlocks, WhatIsWrittenLoadsBackAndOnlyChangedBlocksGoOut) {
   MirrorDigestBlocks blocks;
-  const std::map<std::int64_t, std::uint64_t> digests{
-      {0, 1}, {63, ~std::uint64_t{0}}, {64, 0x8000000000000000u}, {32766, 42}, {200, 7}};
+  const MirrorDigests digests{
+      {0, 1}, {63, ~std::uint64_t{0}}, {64, 0x8000000000000000u}, {200, 7}, {32766, 42}};
   for (const auto& [key, digest] : digests) blocks.Put(key, digest);
   const auto written = blocks.TakeChanged();
   std::vector<std::int64_t> changed;
