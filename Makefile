@@ -61,13 +61,13 @@ clean:
 	rm -rf $(BUILD) $(SANBUILD) $(LINTBUILD) $(LINTBUILD)-package build-notests
 
 # The benchmarks of tests/bench in full (Release build): conversion, generation,
-# terminal output, export and import, each against its baseline from the same run. Every
+# terminal output, export, import and sync, each against its baseline from the same run. Every
 # program prints its targets; the target fails when one is missed.
 # BENCH_ARGS reach every program (e.g. --benchmark_filter=Terminal/Idle).
 .PHONY: bench
 bench: build-all
 	@test -x $(BUILD)/bin/bench_terminal || { echo "bench: needs Google Benchmark (libbenchmark-dev)"; exit 1; }
-	@status=0; for b in conversion generation terminal export import; do \
+	@status=0; for b in conversion generation terminal export import sync; do \
 	  echo "== bench_$$b"; $(BUILD)/bin/bench_$$b $(BENCH_ARGS) || status=1; \
 	done; exit $$status
 

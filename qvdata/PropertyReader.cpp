@@ -49,7 +49,9 @@ std::vector<Finding> PropertyReader::FileFindings() const {
 
 void PropertyReader::Read(std::uint64_t k, PropertyParts& parts, std::vector<Finding>& findings) {
   parts = PropertyParts{};
+  raw_ = RawRecords{};
   if (const std::uint8_t* b = indexStream_.Get(k)) {
+    raw_.Index = b;
     indexRecord_ = IndexRecord::Decode(std::span<const std::uint8_t>(b, IndexRecord::kSize));
     parts.Index = &indexRecord_;
   } else {
@@ -62,6 +64,7 @@ void PropertyReader::Read(std::uint64_t k, PropertyParts& parts, std::vector<Fin
                                "a record in " + main_.Name() + " for every index record"});
     return;
   }
+  raw_.Main = m;
   mainRecord_ = MainRecord::Decode(std::span<const std::uint8_t>(m, MainRecord::kSize));
   parts.Main = &mainRecord_;
   const std::int32_t link = mainRecord_.CommentRecordNo;
@@ -74,6 +77,7 @@ void PropertyReader::Read(std::uint64_t k, PropertyParts& parts, std::vector<Fin
                                                    comment_.Name() + ")"});
     return;
   }
+  raw_.Comment = c;
   commentRecord_ = CommentRecord::Decode(std::span<const std::uint8_t>(c, CommentRecord::kSize));
   parts.Comment = &commentRecord_;
 }

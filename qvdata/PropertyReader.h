@@ -39,6 +39,16 @@ class PropertyReader {
   // "rentals record 12"
   std::string Where(std::uint64_t k) const;
 
+  // The stored bytes of the property the last Read gave (null for a record
+  // that was not there), valid until the next Read: the mirror's digest of a
+  // property is taken over them.
+  struct RawRecords {
+    const std::uint8_t* Index = nullptr;
+    const std::uint8_t* Main = nullptr;
+    const std::uint8_t* Comment = nullptr;
+  };
+  const RawRecords& Raw() const { return raw_; }
+
  private:
   DatabaseNo db_;
   SourceFile index_, main_, comment_;
@@ -47,6 +57,7 @@ class PropertyReader {
   IndexRecord indexRecord_;
   MainRecord mainRecord_;
   CommentRecord commentRecord_;
+  RawRecords raw_;
 };
 
 }  // namespace qv

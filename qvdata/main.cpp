@@ -1,6 +1,8 @@
 // qvdata: the agency's records out of the package's binary files (export in
-// the formats of qvdata/ExportFormats), a check of their integrity, and the
-// way back (import of CSV or JSON Lines into a database). Works on the files of the current directory (or of -C DIR);
+// the formats of qvdata/ExportFormats), a check of their integrity, the way
+// back (import of CSV or JSON Lines into a database), and a mirror of them in
+// SQLite or PostgreSQL kept up change by change (sync). Works on the files of
+// the current directory (or of -C DIR);
 // only an import writes them.
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include "qvdata/ExportFormats.h"
 #include "qvdata/Import.h"
 #include "qvdata/OutputFile.h"
+#include "qvdata/Sync.h"
 
 namespace {
 
@@ -44,11 +47,14 @@ const std::vector<qv::ExitStatus> kQvdataExitStatuses{
     {"64", "usage error: an unknown command, option or database, an option without its value, or options "
            "that do not go together; the usage goes to stderr"},
     {"65", "qvdata import: rows were refused (or the input held none), one line each on stderr; nothing "
-           "was written"},
+           "was written; qvdata sync: the target holds tables that are not a mirror of qvdata sync; nothing "
+           "was changed"},
     {"74", "standard output could not be written (closed, or on a full device): an export or the check "
            "written there, what import prints, the help or the version"},
     {"130", "ended by Ctrl+C (SIGINT), its temporary files removed"},
     {"128+n", "ended by signal n (129 SIGHUP, 131 SIGQUIT, 143 SIGTERM), its temporary files removed"},
+    {"75", "qvdata sync: the PostgreSQL server cannot be reached (or the connection was lost); the mirror is "
+           "as the last sync left it"},
 };
 
 bool EndsWith(const std::string& s, std::string_view tail) {
@@ -152,6 +158,8 @@ struct Commands {
   CLI::App* exportCmd = nullptr;
   CLI::App* checkCmd = nullptr;
   CLI::App* importCmd = nullptr;
+  qv::SyncOptions syncOptions;
+  CLI::App* syncCmd = nullptr;
 };
 
 void AddCommands(CLI::App& app, Commands& c) {
@@ -192,6 +200,19 @@ void AddCommands(CLI::App& app, Commands& c) {
                         "Refuse values outside the configuration's data checks (warnings otherwise)");
   AddCsvOptions(c.importCmd, c.importCsv, true);
   c.importCmd->add_option("file", c.importOptions.Input, "The rows; - is standard input")->required();
+
+  c.syncCmd = app.add_subcommand(
+      "sync", "Keep a mirror of the databases, district names and configuration in SQLite or PostgreSQL");
+  c.syncCmd->add_option("--to", c.syncOptions.Target,
+                        "The mirror: a SQLite file (default quorvel-mirror.sqlite in the directory) or a\n"
+                        "PostgreSQL URI, postgresql://[user@]host/database or\n"
+                        "postgresql:///database?host=/socket/dir (PG* variables and ~/.pgpass apply)");
+  c.syncCmd->add_option("--branch", c.syncOptions.Branch,
+                        "This directory's name in a mirror that several agencies share (letters,\n"
+                        "digits, . _ -; default none)");
+  c.syncCmd->add_flag("--watch", c.syncOptions.Watch,
+                      "After the first sync, follow the directory and sync each change until\n"
+                      "SIGINT, SIGTERM or SIGHUP");
 }
 
 int RunExportCommand(Commands& c) {
@@ -226,21 +247,22 @@ int Written(int code) {
 int Run(int argc, char** argv) {
   qv::ProgramFrame frame({"qvdata", "export the Quorvel property databases, check their files, import rows back",
                           qv::FillWords("Exports the databases to " + qv::FormatList(true) +
-                                            ", checks the integrity of their files, and imports CSV or JSON Lines "
-                                            "back into a database. Works on the files of the current directory "
+                                            ", checks the integrity of their files, imports CSV or JSON Lines "
+                                            "back into a database, and keeps a mirror of them in SQLite or "
+                                            "PostgreSQL (sync). Works on the files of the current directory "
                                             "(names matched without regard to case); only import changes them. "
-                                            "Export and check share the directory with each other but not with a "
-                                            "run that writes it",
+                                            "Export, check and sync share the directory with each other but not "
+                                            "with a run that writes it",
                                         kDetailsWidth) +
-                              "(qvsetup, qvtest, import); export refuses files that an interrupted\n"
-                              "conversion or import left half done.\n"
+                              "(qvsetup, qvtest, import); export and sync refuse files that an\n"
+                              "interrupted conversion or import left half done.\n"
                               "Run 'qvdata COMMAND --help' for the options of a command.\n",
                           false, kQvdataExitStatuses});
   Commands c;
   AddCommands(frame.Options(), c);
   if (const auto end = frame.Parse(argc, argv)) return *end;
-  if (!c.checkCmd->parsed() && !c.exportCmd->parsed() && !c.importCmd->parsed())
-    return frame.UsageError("a subcommand is required: export, check or import");
+  if (!c.checkCmd->parsed() && !c.exportCmd->parsed() && !c.importCmd->parsed() && !c.syncCmd->parsed())
+    return frame.UsageError("a subcommand is required: export, check, import or sync");
   // What is printed on a standard output that was closed is lost: the frame
   // opened it on /dev/null, here for reading only, so that a write there fails
   // and the end says so, while a run that prints nothing there ends as usual.
@@ -255,6 +277,8 @@ int Run(int argc, char** argv) {
     try {
       if (c.importCmd->parsed())
         return Written(RunImportCommand(c.importOptions, c.importFormat, c.importDatabase, c.importCsv));
+      if (c.syncCmd->parsed())
+        return Written(qv::RunSync(".", c.syncOptions, stderr, ::isatty(STDERR_FILENO) == 1));
       if (c.checkCmd->parsed()) {
         const qv::CheckResult r = qv::RunCheck(".", stdout);
         return Written(r.Inconsistencies > 0 ? 1 : 0);
@@ -266,6 +290,12 @@ int Run(int argc, char** argv) {
     } catch (const qv::OutputExists& e) {
       std::cerr << e.what() << '\n';
       return qv::kAccessDenied;
+    } catch (const qv::MirrorMismatch& e) {
+      std::cerr << "qvdata: " << e.what() << '\n';
+      return qv::kExitMirrorMismatch;
+    } catch (const qv::MirrorUnreachable& e) {
+      std::cerr << "qvdata: " << e.what() << '\n';
+      return qv::kExitServerUnreachable;
     } catch (const std::invalid_argument& e) {
       // A combination of options that cannot be, found once the command looked at them.
       return frame.UsageError(e.what());

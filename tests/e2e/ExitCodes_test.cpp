@@ -248,6 +248,8 @@ TEST(ExitCodes, QvdataListsTheCodesOfTheOthersWithItsOwnMeanings) {
   std::vector<std::string> table;
   for (const qv::ExitStatus& s : qv::ExitStatuses())
     if (!s.consoleOnly) table.emplace_back(s.codes);
+  // and the code of its own: a server a sync cannot reach.
+  table.emplace_back("75");
   const Rows help = HelpRows("qvdata");
   EXPECT_EQ(CodesOf(help), table);
   EXPECT_EQ(ManualCodes("qvdata.1"), table);
@@ -261,7 +263,8 @@ TEST(ExitCodes, QvdataListsTheCodesOfTheOthersWithItsOwnMeanings) {
   }
   const std::map<std::string, std::string> own{{"1", "warnings (export) or inconsistencies (check)"},
                                                {"2, 3, 4, 5, 100, 101", "an output that exists without --force"},
-                                               {"65", "rows were refused"}};
+                                               {"65", "rows were refused"},
+                                               {"75", "the PostgreSQL server cannot be reached"}};
   for (const auto& [code, meaning] : help)
     if (own.count(code) != 0) {
       EXPECT_TRUE(Contains(meaning, own.at(code))) << code << ": " << meaning;

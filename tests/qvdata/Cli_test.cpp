@@ -298,7 +298,7 @@ TEST(QvdataUsage, HelpVersionAndUsageErrors) {
       {"--help", 0, "export"},
       {"export --help", 0, "--skip-deleted"},
       {"--version", 0, "qvdata (Quorvel companion tools) " QV_PROJECT_VERSION},
-      {"", 64, "a subcommand is required: export, check or import"},
+      {"", 64, "a subcommand is required: export, check, import or sync"},
       {"import", 64, "--database is required"},
       {"import --database rentals", 64, "file is required"},
       {"import --database rental x.csv", 64, "rental"},
@@ -309,6 +309,13 @@ TEST(QvdataUsage, HelpVersionAndUsageErrors) {
       {"check --force", 64, "--force"},
       {"export --format sqlite -o -", 64, "standard output"},
       {"export --format csv -o - rentals sales", 64, "one database"},
+      {"sync --help", 0, "--watch"},
+      {"sync --to", 64, "--to"},
+      {"sync --to ftp://host/agency", 64, "ftp:"},
+      {"sync --to file:mirror.sqlite", 64, "file:"},
+      {"sync --branch 'head office'", 64, "not a plain name"},
+      {"sync --branch \"x';DROP TABLE rentals;--\"", 64, "not a plain name"},
+      {"sync --branch -x", 64, "-x"},
   };
   for (const Case& c : cases) {
     // A configuration is there, so that a usage error is not taken for a missing file.

@@ -19,11 +19,14 @@
 #include "common/ConfigRecord.h"
 #include "common/PropertyFields.h"
 #include "qvdata/SqlDumpWriter.h"
+#include "tests/qvdata/Postgres_support.h"
 #include "tests/qvdata/Qvdata_support.h"
 
 namespace qv {
 namespace {
 
+using test::HaveProgram;
+using test::PostgresCluster;
 using test::RunQvdata;
 
 // A text the quoting must keep: an apostrophe, a backslash, a semicolon, line
@@ -60,10 +63,6 @@ TEST(SqlLiterals, QuoteTextsByTheStandardRules) {
   AppendSqlText(postgres, "a\r\nb\r", SqlDialect::Postgres);
   EXPECT_EQ(sqlite, "'a'||char(13)||'\nb'||char(13)||''");
   EXPECT_EQ(postgres, "'a\r\nb\r'");
-}
-
-bool HaveProgram(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // Generated databases whose first rental's remark and building name hold the
@@ -196,107 +195,6 @@ TEST(SqlDump, SqliteKeepsEveryCharacterOfAText) {
   sqlite3_finalize(s);
   sqlite3_close(db);
 }
-
-// A PostgreSQL cluster of the test's own: initdb and pg_ctl in a temporary
-// directory, as an unprivileged user (nobody when the test runs as root), the
-// server on a Unix socket in that directory and on no TCP address. Stopped
-// and removed with the object.
-class PostgresCluster {
- public:
-  PostgresCluster() : bin_(ServerPrograms()) {
-    if (bin_.empty()) {
-      why_ = "PostgreSQL is not installed (no /usr/lib/postgresql/<version>/bin/initdb; Debian package postgresql)";
-      return;
-    }
-    char tmpl[] = "/tmp/qv-pg-XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) {
-      why_ = "no temporary directory for the cluster";
-      return;
-    }
-    dir_ = tmpl;
-    if (::geteuid() == 0) {
-      // The server refuses to run as root: the cluster belongs to nobody.
-      const passwd* nobody = ::getpwnam("nobody");
-      if (nobody == nullptr || !HaveProgram("runuser")) {
-        why_ = "running as root, and there is no user nobody or no runuser to start PostgreSQL as";
-        return;
-      }
-      if (::chown(dir_.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
-        why_ = "cannot give the cluster's directory to nobody";
-        return;
-      }
-      as_ = "runuser -u nobody -- ";
-    }
-    const auto init = Run(as_ + bin_ + "/initdb -D '" + dir_ + "/data' -A trust -E UTF8 --locale=C -U qv --no-sync");
-    if (init.exitCode != 0) {
-      why_ = "initdb failed: " + init.err;
-      return;
-    }
-    const auto start = Run(as_ + bin_ + "/pg_ctl -D '" + dir_ + "/data' -l '" + dir_ + "/log' -w -t 120 -o \"-k '" +
-                           dir_ + "' -c listen_addresses='' -c fsync=off\" start");
-    if (start.exitCode != 0) {
-      why_ = "the server did not start: " + start.err + test::ReadText(dir_ + "/log");
-      return;
-    }
-    running_ = true;
-  }
-
-  ~PostgresCluster() {
-    if (running_) Run(as_ + bin_ + "/pg_ctl -D '" + dir_ + "/data' -m fast -w -t 120 stop");
-    if (!dir_.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(dir_, ec);
-    }
-  }
-  PostgresCluster(const PostgresCluster&) = delete;
-  PostgresCluster& operator=(const PostgresCluster&) = delete;
-
-  bool Running() const { return running_; }
-  // Why the cluster is not running.
-  const std::string& Why() const { return why_; }
-
-  // psql on `database` with `input` as its script, stopping at the first
-  // error; the rows unaligned, fields between |, no headers.
-  e2e::ProcessResult Psql(const std::string& database, const std::string& input) const {
-    return e2e::RunHeadless(bin_ + "/psql -X -q -A -t -F '|' -v ON_ERROR_STOP=1 -h '" + dir_ +
-                                "' -U qv -d " + database + " -f -",
-                            "/", input);
-  }
-  // `psql -v ON_ERROR_STOP=1 -f script` into a new database, made with the
-  // statements of `setup` after its CREATE DATABASE.
-  e2e::ProcessResult Load(const std::string& database, const std::string& script,
-                          const std::string& setup = "") const {
-    const auto created = Psql("postgres", "CREATE DATABASE " + database + ";\n" + setup);
-    if (created.exitCode != 0) return created;
-    return e2e::RunHeadless(bin_ + "/psql -X -q -v ON_ERROR_STOP=1 -h '" + dir_ + "' -U qv -d " +
-                                database + " -f '" + script + "'",
-                            "/", "");
-  }
-
- private:
-  // The folder of initdb, pg_ctl and psql: Debian keeps them per version, of
-  // which the newest installed is taken.
-  static std::string ServerPrograms() {
-    std::string best;
-    int bestVersion = -1;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator("/usr/lib/postgresql", ec)) {
-      const std::string version = e.path().filename().string();
-      if (version.empty() || version.find_first_not_of("0123456789") != std::string::npos) continue;
-      if (!std::filesystem::exists(e.path() / "bin" / "initdb") || std::stoi(version) <= bestVersion) continue;
-      bestVersion = std::stoi(version);
-      best = (e.path() / "bin").string();
-    }
-    return best;
-  }
-  static e2e::ProcessResult Run(const std::string& command) { return e2e::RunHeadless(command, "/", ""); }
-
-  std::string bin_;
-  std::string dir_;
-  std::string as_;
-  std::string why_;
-  bool running_ = false;
-};
 
 // The sqlite3 program's answer to `sql`, in psql's unaligned form.
 std::string SqliteAnswer(const std::string& database, const std::string& sql) {
