@@ -9,6 +9,7 @@
 
 #include "common/PropertyFields.h"
 #include "platform/DosError.h"
+#include "qvdata/ImportWorkbook.h"
 
 namespace qv {
 
@@ -321,6 +322,7 @@ class JsonlRows : public RowSource {
 std::unique_ptr<RowSource> OpenRowSource(ImportFormat format, std::FILE* in, const std::string& name,
                                          DatabaseNo database, const CsvDialect& csv) {
   if (format == ImportFormat::Csv) return std::make_unique<CsvRows>(in, name, csv);
+  if (format == ImportFormat::Xlsx) return OpenWorkbookRows(in, name, database);
   return std::make_unique<JsonlRows>(in, name, database);
 }
 

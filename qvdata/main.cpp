@@ -1,13 +1,14 @@
 // qvdata: the agency's records out of the package's binary files (export to
 // CSV, JSON Lines, SQLite, an Excel workbook or an SQL script), a check of
-// their integrity, and the way back (import of CSV or JSON Lines into a
-// database). Works on the files of the current directory (or of -C DIR);
+// their integrity, and the way back (import of CSV, JSON Lines or a workbook
+// into a database). Works on the files of the current directory (or of -C DIR);
 // only an import writes them.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -47,8 +48,12 @@ const std::vector<qv::ExitStatus> kQvdataExitStatuses{
     {"128+n", "ended by signal n (129 SIGHUP, 131 SIGQUIT, 143 SIGTERM), its temporary files removed"},
 };
 
-bool EndsWith(const std::string& s, std::string_view tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+// The end of a file name, without regard to case.
+bool EndsWithLetters(const std::string& s, std::string_view tail) {
+  if (s.size() < tail.size()) return false;
+  for (std::size_t i = 0; i < tail.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) return false;
+  return true;
 }
 
 // The CSV options, the same on export and import.
@@ -85,9 +90,11 @@ qv::CsvDialect DialectOf(const CsvOptions& o, bool csv) {
 
 int RunImportCommand(qv::ImportOptions options, const std::string& format, const std::string& database,
                      const CsvOptions& csv) {
-  const bool jsonl = format.empty() ? EndsWith(options.Input, ".jsonl") : format == "jsonl";
-  options.Format = jsonl ? qv::ImportFormat::Jsonl : qv::ImportFormat::Csv;
-  options.Csv = DialectOf(csv, !jsonl);
+  // By default the format of the file's extension, in any case; else csv.
+  std::string chosen = format;
+  if (chosen.empty()) chosen = EndsWithLetters(options.Input, ".jsonl") ? "jsonl" : EndsWithLetters(options.Input, ".xlsx") ? "xlsx" : "csv";
+  options.Format = chosen == "jsonl" ? qv::ImportFormat::Jsonl : chosen == "xlsx" ? qv::ImportFormat::Xlsx : qv::ImportFormat::Csv;
+  options.Csv = DialectOf(csv, chosen == "csv");
   options.Database = *qv::DatabaseForKey(database);
   const qv::ImportResult r = qv::RunImport(".", options, stderr, ::isatty(STDERR_FILENO) == 1);
   if (r.Refusals > 0) {
@@ -142,9 +149,13 @@ void AddCommands(CLI::App& app, Commands& c) {
       app.add_subcommand("check", "Report every inconsistency in the files, one line each, then a summary");
 
   c.importCmd = app.add_subcommand(
-      "import", "Build a database's three files from rows as export writes them (CSV or JSON Lines)");
-  c.importCmd->add_option("--format", c.importFormat, "Input format (default jsonl for a .jsonl file, else csv)")
-      ->check(CLI::IsMember({"csv", "jsonl"}));
+      "import", "Build a database's three files from rows as export writes them (CSV, JSON Lines or a workbook)");
+  c.importCmd
+      ->add_option("--format", c.importFormat,
+                   "Input format: csv, jsonl or xlsx (default jsonl for a .jsonl file, xlsx for\n"
+                   "a .xlsx file, else csv); xlsx reads the sheet named after --database, or\n"
+                   "the workbook's one sheet")
+      ->check(CLI::IsMember({"csv", "jsonl", "xlsx"}));
   c.importCmd->add_option("--database", c.importDatabase, "The database to build: rentals, recalls or sales")
       ->required()
       ->check(CLI::IsMember({"rentals", "recalls", "sales"}));
@@ -190,12 +201,12 @@ int Run(int argc, char** argv) {
   qv::ProgramFrame frame({"qvdata",
                           "export the Quorvel property databases, check their files, import rows back",
                           "Exports the databases to CSV, JSON Lines, SQLite, an Excel workbook or an SQL\n"
-                          "script, checks the integrity of their files, and imports CSV or JSON Lines\n"
-                          "back into a database. Works on the files of the current directory (names\n"
-                          "matched without regard to case); only import changes them. Export and check\n"
-                          "share the directory with each other but not with a run that writes it\n"
-                          "(qvsetup, qvtest, import); export refuses files that an interrupted\n"
-                          "conversion or import left half done.\n"
+                          "script, checks the integrity of their files, and imports CSV, JSON Lines or\n"
+                          "a workbook back into a database. Works on the files of the current\n"
+                          "directory (names matched without regard to case); only import changes them.\n"
+                          "Export and check share the directory with each other but not with a run\n"
+                          "that writes it (qvsetup, qvtest, import); export refuses files that an\n"
+                          "interrupted conversion or import left half done.\n"
                           "Run 'qvdata COMMAND --help' for the options of a command.\n",
                           false, kQvdataExitStatuses});
   Commands c;
