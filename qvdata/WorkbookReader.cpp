@@ -23,7 +23,10 @@ namespace {
 
 constexpr int kChunk = 1 << 16;
 
-std::string Mebibytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+// "1024 MiB", or "2500 bytes" for a bound of no whole number of MiB.
+std::string Amount(std::uint64_t bytes) {
+  return bytes % (1 << 20) == 0 ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes) + " bytes";
+}
 
 // --- The archive ------------------------------------------------------------
 
@@ -111,7 +114,7 @@ class Entry {
     const zip_int64_t n = zip_fread(file_, buffer, size);
     if (n < 0) archive_.Fail(zip_error_code_zip(zip_file_get_error(file_)), part_);
     read_ += static_cast<std::uint64_t>(n);
-    if (read_ > limit_) throw WorkbookRefused(part_ + " of more than " + Mebibytes(limit_) + " of XML");
+    if (read_ > limit_) throw WorkbookRefused(part_ + " of more than " + Amount(limit_) + " of XML");
     return static_cast<std::size_t>(n);
   }
   double Progress() const {
@@ -477,7 +480,7 @@ class SharedStringsPart : public XmlPart {
     }
     if (keep_) {
       if (out_.Bytes() + text_.size() > limits_.SharedText)
-        throw WorkbookRefused("shared strings of more than " + Mebibytes(limits_.SharedText) + " for one sheet");
+        throw WorkbookRefused("shared strings of more than " + Amount(limits_.SharedText) + " for one sheet");
       out_.Add(index_, DecodeCellText(text_));
     }
     inItem_ = false;
@@ -642,7 +645,7 @@ class SheetPart : public XmlPart {
     if (!Value(cell)) return;
     rowBytes_ += cell.Text.size();
     if (rowBytes_ > c_.limits.RowBytes)
-      throw WorkbookRefused("a row (" + std::to_string(rowNumber_) + ") of more than " + Mebibytes(c_.limits.RowBytes) +
+      throw WorkbookRefused("a row (" + std::to_string(rowNumber_) + ") of more than " + Amount(c_.limits.RowBytes) +
                             " of text");
     row_.Cells.push_back(std::move(cell));
   }
