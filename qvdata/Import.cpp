@@ -13,6 +13,7 @@
 #include "platform/SignalDeferral.h"
 #include "qvdata/ImportChecks.h"
 #include "qvdata/ImportDatabase.h"
+#include "qvdata/InputEncoding.h"
 #include "qvdata/Progress.h"
 #include "qvdata/SourceFiles.h"
 
@@ -97,7 +98,10 @@ ImportResult RunImport(const std::string& directory, const ImportOptions& option
   }
 
   InputFile input(options.Input);
-  std::unique_ptr<RowSource> rows = OpenRowSource(options.Format, input.Stream(), input.Name(), options.Database, options.Csv);
+  std::unique_ptr<Utf8Input> converted;  // the input read as UTF-8 through iconv
+  if (!options.Encoding.empty()) converted = std::make_unique<Utf8Input>(input.Stream(), options.Encoding);
+  std::unique_ptr<RowSource> rows = OpenRowSource(options.Format, converted ? converted->Stream() : input.Stream(),
+                                                  input.Name(), options.Database, options.Csv);
   // A signal from here on ends the import with its temporary files removed.
   const SignalWatch watch;
   const auto endIfSignalled = [] { SignalWatch::EndIfArrived(); };

@@ -10,6 +10,7 @@
 #include "common/PropertyFields.h"
 #include "platform/DosError.h"
 #include "qvdata/ImportWorkbook.h"
+#include "qvdata/InputEncoding.h"
 
 namespace qv {
 
@@ -73,12 +74,19 @@ class CsvRows : public RowSource {
         }
         ClearRow(row);
         row.Line = p.line;
+        bool utf8 = true;
         for (std::size_t i = 0; i < p.fields.size(); ++i) {
           std::string& field = p.fields[i];
           if (columnOf_[i] == std::string::npos || field.empty()) continue;
+          if (!IsUtf8(field)) {
+            refusals.push_back(NotUtf8(LineName(p.line), PropertyColumns()[columnOf_[i]].Name, field));
+            utf8 = false;
+            continue;
+          }
           if (formulaGuard_ && RemoveFormulaGuard(field).size() != field.size()) field.erase(0, 1);
           row.Cells[columnOf_[i]] = std::move(field);
         }
+        if (!utf8) continue;
         return true;
       }
       if (finished_) return false;

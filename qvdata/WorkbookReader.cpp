@@ -262,13 +262,13 @@ class XmlPart {
     Guarded(self, [&](XmlPart& p) { p.Text(std::string_view(text, static_cast<std::size_t>(size))); });
   }
   static void OnDoctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    Guarded(self, [](XmlPart& p) -> void {
+    Guarded(self, [](const XmlPart& p) -> void {
       throw WorkbookRefused(p.Part() + " with a document type declaration, which no workbook has");
     });
   }
   static void OnEntity(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
                        const XML_Char*, const XML_Char*) {
-    Guarded(self, [](XmlPart& p) -> void {
+    Guarded(self, [](const XmlPart& p) -> void {
       throw WorkbookRefused(p.Part() + " that declares an entity, which no workbook does");
     });
   }

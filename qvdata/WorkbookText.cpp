@@ -86,8 +86,11 @@ std::optional<std::uint32_t> ReferenceColumn(std::string_view reference) {
 
 std::string ColumnLetters(std::uint32_t column) {
   std::string letters;
-  for (std::uint64_t n = std::uint64_t{column} + 1; n > 0; n = (n - 1) / 26)
+  std::uint64_t n = std::uint64_t{column} + 1;
+  while (n > 0) {
     letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+    n = (n - 1) / 26;
+  }
   return letters;
 }
 

@@ -24,6 +24,7 @@
 #include "qvdata/CsvDialect.h"
 #include "qvdata/Export.h"
 #include "qvdata/Import.h"
+#include "qvdata/InputEncoding.h"
 #include "qvdata/OutputFile.h"
 
 namespace {
@@ -61,6 +62,7 @@ struct CsvOptions {
   std::string delimiter;
   bool noHeader = false;
   bool excel = false;
+  std::string encoding;  // import only
 };
 
 void AddCsvOptions(CLI::App* command, CsvOptions& o, bool import) {
@@ -76,6 +78,10 @@ void AddCsvOptions(CLI::App* command, CsvOptions& o, bool import) {
                            : "csv for a spreadsheet: a UTF-8 byte-order mark, CRLF line ends, ; between fields\n"
                              "unless --delimiter is given, and an apostrophe before a text that begins with\n"
                              "=, +, - or @");
+  if (import)
+    command->add_option("--encoding", o.encoding,
+                        "csv: the file's character set when it is not UTF-8, as iconv names it\n"
+                        "(windows-1252, latin-1, cp437, ...)");
 }
 
 // The dialect the options give; for another format than csv none of them may be given.
@@ -95,6 +101,9 @@ int RunImportCommand(qv::ImportOptions options, const std::string& format, const
   if (chosen.empty()) chosen = EndsWithLetters(options.Input, ".jsonl") ? "jsonl" : EndsWithLetters(options.Input, ".xlsx") ? "xlsx" : "csv";
   options.Format = chosen == "jsonl" ? qv::ImportFormat::Jsonl : chosen == "xlsx" ? qv::ImportFormat::Xlsx : qv::ImportFormat::Csv;
   options.Csv = DialectOf(csv, chosen == "csv");
+  if (!csv.encoding.empty() && chosen != "csv") throw std::invalid_argument("--encoding applies to --format csv only");
+  if (!csv.encoding.empty()) qv::CheckEncoding(csv.encoding);
+  options.Encoding = csv.encoding;
   options.Database = *qv::DatabaseForKey(database);
   const qv::ImportResult r = qv::RunImport(".", options, stderr, ::isatty(STDERR_FILENO) == 1);
   if (r.Refusals > 0) {
