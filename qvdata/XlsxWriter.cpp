@@ -98,6 +98,7 @@ void XlsxWriter::WriteRow(const std::vector<FieldValue>& row) {
       case FieldValue::Kind::Integer:
         Check(worksheet_write_number(sheet_, row_, col, static_cast<double>(v.number), nullptr));
         break;
+      case FieldValue::Kind::Real: Check(worksheet_write_number(sheet_, row_, col, v.real, nullptr)); break;
       case FieldValue::Kind::Text:
         // Always a string: a text beginning with "=" is never taken for a formula.
         // A text holding "_x0041_" itself keeps it: the workbook's escape of

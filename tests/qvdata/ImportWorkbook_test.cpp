@@ -86,7 +86,7 @@ Imported Import(const std::string& dir, DatabaseNo db, const std::string& input,
 
 void ExportWorkbook(const std::string& dir, const std::string& output) {
   ExportOptions o;
-  o.Format = ExportFormat::Xlsx;
+  o.Format = "xlsx";
   o.Output = output;
   test::MemoryStream warnings;
   ASSERT_EQ(RunExport(dir, o, warnings.f, false).Warnings, 0u) << warnings.Now();
