@@ -115,14 +115,22 @@ class CsvRows : public RowSource {
   // likely a file written with that one (a spreadsheet's ";" CSV).
   std::string DelimiterHint(const Pending& p) const {
     if (p.fields.size() != 1) return "";
-    for (const char other : {';', '\t', ','}) {
-      if (other == delimiter_ || p.fields.front().find(other) == std::string::npos) continue;
-      const std::string shown = other == '\t' ? "a tab" : std::string("'") + other + "'";
-      const std::string option = other == '\t' ? "--delimiter tab" : std::string("--delimiter '") + other + "'";
-      return " (the header holds " + shown + " between its names: read it with " + option +
-             (other == ';' ? " or --excel)" : ")");
-    }
+    for (const char other : {';', '\t', ','})
+      if (other != delimiter_ && p.fields.front().find(other) != std::string::npos) return HintFor(other);
     return "";
+  }
+  // The same for a header whose names are quoted ("property_type";"floors"),
+  // which the parser stops at: a quote, then another delimiter, then a quote.
+  std::string QuotedDelimiterHint(std::string_view line) const {
+    for (const char other : {';', '\t', ','})
+      if (other != delimiter_ && line.find(std::string{'"', other, '"'}) != std::string_view::npos) return HintFor(other);
+    return "";
+  }
+  static std::string HintFor(char other) {
+    const std::string shown = other == '\t' ? "a tab" : std::string("'") + other + "'";
+    const std::string option = other == '\t' ? "--delimiter tab" : std::string("--delimiter '") + other + "'";
+    return " (the header holds " + shown + " between its names: read it with " + option +
+           (other == ';' ? " or --excel)" : ")");
   }
 
   void ReadHeader(const Pending& p, std::vector<Finding>& refusals) {
@@ -163,7 +171,9 @@ class CsvRows : public RowSource {
       const std::size_t end = chunk.find('\n');
       const std::size_t size = end == std::string_view::npos ? chunk.size() : end + 1;
       if (csv_parse(&parser_, chunk.data(), size, OnField, OnRowEnd, this) != size) {
-        refusals.push_back(Refusal(line_, "", "a stray quote", std::string("CSV (") + csv_strerror(csv_error(&parser_)) + ")"));
+        refusals.push_back(Refusal(line_, "", "a stray quote",
+                                   std::string("CSV (") + csv_strerror(csv_error(&parser_)) + ")" +
+                                       (header_ ? "" : QuotedDelimiterHint(chunk.substr(0, size)))));
         finished_ = true;  // nothing after it can be read as rows with any certainty
         done_.clear();
         return;
