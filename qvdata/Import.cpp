@@ -15,6 +15,7 @@
 #include "qvdata/ImportDatabase.h"
 #include "qvdata/InputEncoding.h"
 #include "qvdata/Progress.h"
+#include "qvdata/RefusalDigest.h"
 #include "qvdata/SourceFiles.h"
 
 namespace qv {
@@ -67,8 +68,10 @@ DatabaseFiles ImportFileNames(DatabaseNo db) {
   return names;
 }
 
-void Report(std::FILE* out, const char* kind, const std::vector<Finding>& findings) {
-  for (const Finding& f : findings) std::fprintf(out, "qvdata: %s: %s\n", kind, FormatFinding(f).c_str());
+// The findings the digest shows now; the others it sums up at the end.
+void Report(std::FILE* out, const char* kind, const std::vector<Finding>& findings, RefusalDigest& digest) {
+  for (const Finding& f : findings)
+    if (digest.Show(f)) std::fprintf(out, "qvdata: %s: %s\n", kind, FormatFinding(f).c_str());
 }
 
 }  // namespace
@@ -113,12 +116,13 @@ ImportResult RunImport(const std::string& directory, const ImportOptions& option
   ImportRow row;
   ImportedProperty property;
   std::vector<Finding> refusals, warnings;
+  RefusalDigest refused, warned;  // many findings of one kind are summed up
   auto report = [&] {
     if (warnings.empty() && refusals.empty()) return;
     progress.Done();  // a message takes the bar's line; the bar comes back below it
-    Report(messages, "refused", refusals);
+    Report(messages, "refused", refusals, refused);
     result.Refusals += refusals.size();
-    Report(messages, options.Strict ? "refused" : "warning", warnings);
+    Report(messages, options.Strict ? "refused" : "warning", warnings, options.Strict ? refused : warned);
     (options.Strict ? result.Refusals : result.Warnings) += warnings.size();
     warnings.clear();
     refusals.clear();
@@ -162,6 +166,8 @@ ImportResult RunImport(const std::string& directory, const ImportOptions& option
                                "rows of " + label});
   report();
   progress.Done();
+  for (const std::string& line : refused.Summary()) std::fprintf(messages, "qvdata: refused: %s\n", line.c_str());
+  for (const std::string& line : warned.Summary()) std::fprintf(messages, "qvdata: warning: %s\n", line.c_str());
   if (result.Refusals > 0) return result;  // the database stays as it was
   database.Commit();
   result.Properties = database.Count();
