@@ -68,11 +68,9 @@ class Archive {
   [[noreturn]] void Fail(int code, const std::string& part) const {
     const std::string in = part.empty() ? "" : " (" + part + ")";
     switch (code) {
-      case ZIP_ER_READ:
-      case ZIP_ER_SEEK:
-      case ZIP_ER_EOF: throw DosError(kDiskReadError, name_);
+      case ZIP_ER_READ: throw DosError(kDiskReadError, name_);
       case ZIP_ER_MEMORY: throw std::bad_alloc();
-      case ZIP_ER_NOZIP: throw WorkbookRefused("a file that is not a zip archive, as every .xlsx workbook is");
+      case ZIP_ER_NOZIP: throw WorkbookRefused("a file that is not a zip archive, or one cut short (every .xlsx workbook is one)");
       case ZIP_ER_NOPASSWD:
       case ZIP_ER_WRONGPASSWD:
       case ZIP_ER_ENCRNOTSUPP: throw WorkbookRefused("an encrypted workbook" + in + " (saved with a password)");

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -201,7 +202,7 @@ TEST(WorkbookReader, WhatIsNoWorkbookOrBeyondABoundIsRefusedWithWhatWasFound) {
     const char* refusal;
   };
   const Case cases[] = {
-      {"no zip", {}, "a file that is not a zip archive, as every .xlsx workbook is"},
+      {"no zip", {}, "a file that is not a zip archive, or one cut short (every .xlsx workbook is one)"},
       {"no workbook", {{"hello.txt", "hello"}}, "a zip archive without a workbook (no xl/workbook.xml)"},
       {"OpenDocument", {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", "<x/>"}},
        "an OpenDocument spreadsheet (.ods): save it as an Excel 2007-365 workbook (.xlsx)"},
@@ -281,6 +282,72 @@ TEST(WorkbookReader, APipeIsRefusedAndADamagedArchiveToo) {
     const std::string what = e.what();
     EXPECT_TRUE(what.find("a damaged") == 0 || what.find("not well-formed XML") != std::string::npos) << what;
   }
+
+  // An archive cut short, as a download that broke off leaves it.
+  bytes.resize(bytes.size() / 2);
+  e2e::WriteFileBytes(dir / "book.xlsx", bytes);
+  try {
+    WorkbookReader reader(OpenFile(dir / "book.xlsx"), "book.xlsx");
+    Rows(reader);
+    ADD_FAILURE() << "half an archive was read";
+  } catch (const WorkbookRefused& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find("cut short"), std::string::npos) << what;
+  }
+}
+
+
+// Workbooks with bytes of their parts changed, cut short or repeated, and
+// archives with bytes changed: each one is read or refused, never anything
+// else (the sanitizer build runs this too).
+TEST(WorkbookReader, DamagedWorkbooksAreReadOrRefusedAndNothingElse) {
+  Book b;
+  b.shared = "<si><t>first</t></si><si><r><t>rich</t></r><rPh><t>x</t></rPh></si><si><t>a_x000D_b</t></si>";
+  b.styles = "<numFmts><numFmt numFmtId=\"164\" formatCode=\"yyyy\\-mm\\-dd\"/></numFmts>"
+             "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/></cellXfs>";
+  std::string rows;
+  for (int r = 1; r <= 20; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" t=\"s\"><v>" +
+            std::to_string(r % 3) + "</v></c><c s=\"1\"><v>4532" + std::to_string(r % 10) +
+            "</v></c><c t=\"inlineStr\"><is><t>in " + std::to_string(r) + "</t></is></c><c t=\"b\"><v>1</v></c></row>";
+  b.sheets = {{"rentals", rows}};
+  const Parts parts = b.Build();
+  std::mt19937 random(20261225);
+  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  e2e::TempDir dir;
+  int read = 0, refused = 0;
+  for (int round = 0; round < 400; ++round) {
+    Parts damaged = parts;
+    std::string& text = damaged[pick(damaged.size())].second;
+    if (text.empty()) text = "x";
+    switch (round % 4) {
+      case 0: text[pick(text.size())] = static_cast<char>(pick(256)); break;
+      case 1: text.resize(pick(text.size())); break;
+      case 2: {
+        const std::size_t at = pick(text.size());
+        text.insert(at, text.substr(at, pick(200)));
+        break;
+      }
+      default: text[pick(text.size())] = "<>&\"/=x0_ "[pick(11)]; break;
+    }
+    WriteZip(dir / "book.xlsx", damaged);
+    if (round % 10 == 9) {
+      // A byte of the archive itself.
+      auto bytes = e2e::ReadFileBytes(dir / "book.xlsx");
+      bytes[pick(bytes.size())] ^= static_cast<unsigned char>(1 + pick(255));
+      e2e::WriteFileBytes(dir / "book.xlsx", bytes);
+    }
+    try {
+      WorkbookReader reader(OpenFile(dir / "book.xlsx"), "book.xlsx");
+      for (std::size_t s = 0; s < reader.SheetNames().size(); ++s) Rows(reader, s);
+      ++read;
+    } catch (const WorkbookRefused&) {
+      ++refused;
+    }
+  }
+  // Both outcomes occur: the damage was not all refused at the door.
+  EXPECT_GT(read, 0);
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace
