@@ -754,8 +754,8 @@ struct WorkbookReader::Impl {
 
   void ReadPackage() {
     std::string workbook = "xl/workbook.xml";
-    if (const Relationship* r = FindType(ReadRelationships(archive, "_rels/.rels"), "officeDocument"))
-      workbook = ResolveTarget("", r->target);
+    const std::vector<Relationship> package = ReadRelationships(archive, "_rels/.rels");
+    if (const Relationship* r = FindType(package, "officeDocument")) workbook = ResolveTarget("", r->target);
     if (!archive.Find(workbook)) {
       if (archive.Find("content.xml") && archive.Find("mimetype"))
         throw WorkbookRefused("an OpenDocument spreadsheet (.ods): save it as an Excel 2007-365 workbook (.xlsx)");
