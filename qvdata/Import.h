@@ -30,7 +30,7 @@ struct ImportOptions {
   bool Replace = false;
   bool Strict = false;  // values outside the data checks are refused too
   CsvDialect Csv;       // the layout of a CSV input, as the export's options wrote it
-  std::string Encoding;  // a CSV input's character set when it is not UTF-8 (a name iconv knows)
+  std::string Encoding;  // a CSV or JSON Lines input's character set when it is not UTF-8 (a name iconv knows)
 };
 
 struct ImportResult {

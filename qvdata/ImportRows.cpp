@@ -320,6 +320,12 @@ class JsonlRows : public RowSource {
     nlohmann::json::sax_parse(text.begin(), text.end(), &handler);
     if (handler.otherDatabase) return true;
     if (handler.syntax) {
+      if (!IsUtf8(text)) {
+        // JSON is UTF-8: a line that is not was saved in another character set.
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+        refusals.push_back(NotUtf8(LineName(lineNo_), "", text));
+        return false;
+      }
       refusals.push_back(Refusal(lineNo_, "", "no JSON", "one JSON object per line"));
       return false;
     }

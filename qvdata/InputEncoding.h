@@ -1,6 +1,6 @@
 // InputEncoding: an import file written in another character set than UTF-8
 // (a spreadsheet's Windows-1252 save, a Latin-1 or a PC code page 437 file),
-// read as UTF-8 through glibc's iconv before the CSV parser sees it. A byte the
+// read as UTF-8 through glibc's iconv before the CSV or JSON parser sees it. A byte the
 // character set does not define becomes U+FFFD, which no column accepts, so the
 // row that holds it is refused by its line and column.
 #pragma once

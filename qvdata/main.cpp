@@ -83,7 +83,7 @@ void AddCsvOptions(CLI::App* command, CsvOptions& o, bool import) {
                              "=, +, - or @");
   if (import)
     command->add_option("--encoding", o.encoding,
-                        "csv: the file's character set when it is not UTF-8, as iconv names it\n"
+                        "csv, jsonl: the file's character set when it is not UTF-8, as iconv names it\n"
                         "(windows-1252, latin-1, cp437, ...)");
 }
 
@@ -104,7 +104,8 @@ int RunImportCommand(qv::ImportOptions options, const std::string& format, const
   if (chosen.empty()) chosen = EndsWithLetters(options.Input, ".jsonl") ? "jsonl" : EndsWithLetters(options.Input, ".xlsx") ? "xlsx" : "csv";
   options.Format = chosen == "jsonl" ? qv::ImportFormat::Jsonl : chosen == "xlsx" ? qv::ImportFormat::Xlsx : qv::ImportFormat::Csv;
   options.Csv = DialectOf(csv, chosen == "csv");
-  if (!csv.encoding.empty() && chosen != "csv") throw std::invalid_argument("--encoding applies to --format csv only");
+  if (!csv.encoding.empty() && chosen == "xlsx")
+    throw std::invalid_argument("--encoding applies to --format csv and jsonl only");
   if (!csv.encoding.empty()) qv::CheckEncoding(csv.encoding);
   options.Encoding = csv.encoding;
   options.Database = *qv::DatabaseForKey(database);

@@ -89,9 +89,21 @@ TEST(InputEncoding, AWindows1252FileIsRefusedAsNotUtf8AndImportsWithItsEncoding)
   r = e2e::RunHeadless(qvdata + " --replace --encoding klingon", dir.Path(), "");
   EXPECT_EQ(r.exitCode, 64);
   EXPECT_NE(r.err.find("--encoding klingon: a character set iconv does not know"), std::string::npos) << r.err;
-  r = e2e::RunHeadless(qvdata + " --replace --format jsonl --encoding cp437", dir.Path(), "");
+  r = e2e::RunHeadless(qvdata + " --replace --format xlsx --encoding cp437", dir.Path(), "");
   EXPECT_EQ(r.exitCode, 64);
-  EXPECT_NE(r.err.find("--encoding applies to --format csv only"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--encoding applies to --format csv and jsonl only"), std::string::npos) << r.err;
+
+  // JSON Lines alike: refused as not UTF-8, read with the encoding.
+  const std::string json = "{\"property_type\": \"H\", \"floors\": 1, \"bedrooms\": 2, \"district\": 3, "
+                           "\"floor_area\": 900, \"price\": 2000, \"furnishing\": \"U\", \"address\": \"caf\xE9\"}\n";
+  e2e::WriteFileBytes(dir / "rows.jsonl", std::vector<unsigned char>(json.begin(), json.end()));
+  const std::string jsonl = std::string(QV_BIN_DIR) + "/qvdata import --database rentals --replace rows.jsonl";
+  r = e2e::RunHeadless(jsonl, dir.Path(), "");
+  EXPECT_EQ(r.exitCode, kImportRefused);
+  EXPECT_NE(r.err.find("qvdata: refused: line 1: found \"{\"property_type"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("caf\\xE9\"}\" (not UTF-8), expected UTF-8 text"), std::string::npos) << r.err;
+  r = e2e::RunHeadless(jsonl + " --encoding latin-1", dir.Path(), "");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 }  // namespace
