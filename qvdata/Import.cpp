@@ -149,7 +149,7 @@ ImportResult RunImport(const std::string& directory, const ImportOptions& option
       ++result.OtherRows;
     } else {
       if (k == kMaxImportedProperties)
-        refusals.push_back(Finding{false, LineName(row.Line), "", "property " + std::to_string(k + 1),
+        refusals.push_back(Finding{false, PlaceOf(row), "", "property " + std::to_string(k + 1),
                                    "at most " + std::to_string(kMaxImportedProperties) + " properties"});
       else if (k < kMaxImportedProperties && outcome == RowOutcome::Built)
         database.Add(property.Index, property.Main, property.Comment);

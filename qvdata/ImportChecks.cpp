@@ -119,7 +119,7 @@ class RowReader {
         checks_(ChecksFor(context.Database)),
         refusals_(refusals),
         warnings_(warnings),
-        where_(LineName(row.Line)),
+        where_(PlaceOf(row)),
         numbers_(PropertyColumns().size(), 0),
         texts_(PropertyColumns().size()),
         ok_(PropertyColumns().size(), false) {}
@@ -370,6 +370,8 @@ class RowReader {
 }  // namespace
 
 std::string LineName(std::uint64_t line) { return "line " + std::to_string(line); }
+std::string RowName(std::uint64_t row) { return "row " + std::to_string(row); }
+std::string PlaceOf(const ImportRow& row) { return row.SheetRow ? RowName(row.Line) : LineName(row.Line); }
 
 RowOutcome BuildProperty(const ImportRow& row, std::int16_t k, const ImportContext& context, ImportedProperty& out,
                          std::vector<Finding>& refusals, std::vector<Finding>& warnings) {
@@ -377,7 +379,7 @@ RowOutcome BuildProperty(const ImportRow& row, std::int16_t k, const ImportConte
   if (database < row.Cells.size() && row.Cells[database]) {
     const auto db = DatabaseForKey(TrimBlanks(*row.Cells[database]));
     if (!db) {
-      refusals.push_back(Finding{false, LineName(row.Line), "database", Quoted(*row.Cells[database]),
+      refusals.push_back(Finding{false, PlaceOf(row), "database", Quoted(*row.Cells[database]),
                                  "\"rentals\", \"recalls\" or \"sales\""});
       return RowOutcome::Refused;
     }

@@ -100,10 +100,10 @@ class WorkbookRows : public RowSource {
       if (columnOf_.size() <= cell.Column) columnOf_.resize(std::size_t{cell.Column} + 1, kNoName);
       const auto column = ColumnIndex(cell.Text);
       if (!column) {
-        refusals.push_back(Finding{false, LineName(cells.Number), cell.Text, "an unknown column",
+        refusals.push_back(Finding{false, RowName(cells.Number), cell.Text, "an unknown column",
                                    "the columns of qvdata export"});
       } else if (seen[*column]) {
-        refusals.push_back(Finding{false, LineName(cells.Number), cell.Text, "the column a second time",
+        refusals.push_back(Finding{false, RowName(cells.Number), cell.Text, "the column a second time",
                                    "each column once"});
       } else {
         seen[*column] = true;
@@ -118,11 +118,12 @@ class WorkbookRows : public RowSource {
   bool Fill(const WorkbookRow& cells, ImportRow& row, std::vector<Finding>& refusals) const {
     row.Cells.assign(PropertyColumns().size(), std::nullopt);
     row.Line = cells.Number;
+    row.SheetRow = true;
     bool ok = true;
     for (const WorkbookCell& cell : cells.Cells) {
       const std::size_t column = cell.Column < columnOf_.size() ? columnOf_[cell.Column] : kNoName;
       if (column == kRefused) continue;
-      const std::string where = LineName(cells.Number);
+      const std::string where = RowName(cells.Number);
       if (column == kNoName) {
         refusals.push_back(Finding{false, where, "",
                                    Quoted(cell.Text) + " in column " + ColumnLetters(cell.Column) +

@@ -273,19 +273,19 @@ TEST(ImportWorkbook, TheSheetOfTheDatabaseOrTheOneSheetAndEachCellByItsColumnsRu
        "/book.xlsx: found no sheet named rentals (its sheets: \"notes\" \"sales\"), expected a sheet named rentals, or "
        "a workbook of one sheet"},
       {"an unknown column", test::OneSheet(test::RowXml(1, {"property_type", "flor_area"})),
-       "line 1 flor_area: found an unknown column, expected the columns of qvdata export"},
+       "row 1 flor_area: found an unknown column, expected the columns of qvdata export"},
       {"a column twice", test::OneSheet(test::RowXml(1, {"price", "price"})),
-       "line 1 price: found the column a second time, expected each column once"},
+       "row 1 price: found the column a second time, expected each column once"},
       {"a value under no name", test::OneSheet(header + test::RowXml(2, {"H", "2", "3", "4", "900", "15000", "F", "", "x"})),
-       "line 2: found \"x\" in column I, which the header row gives no name, expected values under the header's "
+       "row 2: found \"x\" in column I, which the header row gives no name, expected values under the header's "
        "column names only"},
       {"an error value", withCell("remark1", " t=\"e\"><f>1/0</f><v>#DIV/0!</v>"),
-       "line 2 remark1: found the error value #DIV/0!, expected a value"},
+       "row 2 remark1: found the error value #DIV/0!, expected a value"},
       {"a formula never calculated", withCell("remark1", "><f>A2&amp;B2</f>"),
-       "line 2 remark1: found the formula \"=A2&B2\" without its value, expected a value (a spreadsheet program saves "
+       "row 2 remark1: found the formula \"=A2&B2\" without its value, expected a value (a spreadsheet program saves "
        "each formula's value with it)"},
       {"a fraction", test::OneSheet(header + test::RowXml(2, {"H", "2", "2.5", "4", "900", "15000", "F"}, kNumbers)),
-       "line 2 bedrooms: found \"2.5\", expected a whole number 1..6"},
+       "row 2 bedrooms: found \"2.5\", expected a whole number 1..6"},
       {"a day in a number column", [&] {
          test::Book b;
          b.styles = "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/></cellXfs>";
@@ -295,7 +295,7 @@ TEST(ImportWorkbook, TheSheetOfTheDatabaseOrTheOneSheetAndEachCellByItsColumnsRu
          b.sheets = {{"rentals", header + row}};
          return b.Build();
        }(),
-       "line 2 price: found \"1941-01-24\", expected a whole number"},
+       "row 2 price: found \"1941-01-24\", expected a whole number"},
       {"not a workbook", {{"hello.txt", "hello"}},
        "/book.xlsx: found a zip archive without a workbook (no xl/workbook.xml), expected a workbook (.xlsx) as qvdata "
        "export or a spreadsheet program saves it"},
