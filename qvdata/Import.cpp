@@ -116,7 +116,9 @@ ImportResult RunImport(const std::string& directory, const ImportOptions& option
   ImportRow row;
   ImportedProperty property;
   std::vector<Finding> refusals, warnings;
-  RefusalDigest refused, warned;  // many findings of one kind are summed up
+  // Many findings of one kind are summed up.
+  const bool workbook = options.Format == ImportFormat::Xlsx;
+  RefusalDigest refused(workbook), warned(workbook);
   auto report = [&] {
     if (warnings.empty() && refusals.empty()) return;
     progress.Done();  // a message takes the bar's line; the bar comes back below it

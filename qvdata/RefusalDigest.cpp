@@ -7,6 +7,8 @@ namespace qv {
 
 namespace {
 
+constexpr std::string_view kImportTheWorkbook =
+    ", or import the workbook itself (export --format xlsx, import --format xlsx)";
 constexpr std::string_view kSpreadsheetAdvice =
     "give the column the format Text in the spreadsheet before saving, or import the workbook itself "
     "(export --format xlsx, import --format xlsx)";
@@ -83,7 +85,11 @@ bool RefusalDigest::Show(const Finding& f) {
   Kind& kind = at->second;
   if (added) kind.order = kinds_.size();
   ++kind.seen;
-  if (kind.cause.empty()) kind.cause = LikelyCause(f.Field, f.Found);
+  if (kind.cause.empty()) {
+    kind.cause = LikelyCause(f.Field, f.Found);
+    const std::size_t instead = kind.cause.find(kImportTheWorkbook);
+    if (workbook_ && instead != std::string::npos) kind.cause.erase(instead, kImportTheWorkbook.size());
+  }
   if (kind.seen <= kShown) return true;
   if (kind.firstHidden.empty()) kind.firstHidden = f.Where;
   kind.lastHidden = f.Where;

@@ -22,6 +22,10 @@ class RefusalDigest {
  public:
   static constexpr std::size_t kShown = 5;
 
+  // `workbook`: the refusals are of a workbook's rows, whose causes need no
+  // advice to import the workbook instead.
+  explicit RefusalDigest(bool workbook = false) : workbook_(workbook) {}
+
   // Whether `f` is to be shown now, as one of the first of its kind; the
   // others are counted for Summary.
   bool Show(const Finding& f);
@@ -43,6 +47,7 @@ class RefusalDigest {
     std::string firstHidden, lastHidden;
     std::string cause;
   };
+  bool workbook_;
   std::map<std::pair<std::string, std::string>, Kind> kinds_;  // by column and expectation
 };
 

@@ -62,6 +62,16 @@ TEST(RefusalDigest, TheFirstFewOfAKindAreShownAndTheRestSummedUpOnceInTheOrderOf
             0u)
       << summary[0];
   EXPECT_EQ(summary[1], "floors: 33 more like those above, line 7 to line 39, expected \"1\" or \"2\"");
+
+  // Of a workbook's rows, without the advice to import the workbook.
+  RefusalDigest workbook(true);
+  for (int row = 2; row < 9; ++row)
+    workbook.Show(Finding{false, "row " + std::to_string(row), "bedrooms", "\"3.0\"", "a whole number 1..6"});
+  ASSERT_EQ(workbook.Summary().size(), 1u);
+  EXPECT_EQ(workbook.Summary()[0],
+            "bedrooms: 2 more like those above, row 7 to row 8, expected a whole number 1..6; likely numbers written "
+            "with a fraction (3.0) by a spreadsheet's number format: give the column a format without decimals before "
+            "saving");
 }
 
 TEST(RefusalDigest, TheImportShowsTheFirstFewAndSumsUpTheRestButCountsThemAll) {
