@@ -264,11 +264,15 @@ std::vector<ConfigSetting> SettingsFromAssignments(const std::vector<std::string
 void SaveApplied(FileSystem& fs, const AppliedConfig& applied, bool convert,
                  const std::function<ConversionProgress(DatabaseNo)>& progressFor) {
   if (applied.changedKeys.empty()) return;
-  SaveConfig(fs, applied.config);
-  if (!convert || !applied.flags.Any()) return;
-  ConvertJournalled(fs, applied.stored, applied.config, SetupFileNames, [&progressFor](DatabaseNo db) {
-    return progressFor ? progressFor(db) : ConversionProgress{};
-  });
+  if (!convert || !applied.flags.Any()) {
+    SaveConfig(fs, applied.config);
+    return;
+  }
+  // The configuration and the conversion it asks for are one piece of work:
+  // the new QVCONFIG.DAT is put in place by the journalled work itself.
+  ConvertJournalled(
+      fs, applied.stored, applied.config, SetupFileNames,
+      [&progressFor](DatabaseNo db) { return progressFor ? progressFor(db) : ConversionProgress{}; }, true);
 }
 
 }  // namespace qv

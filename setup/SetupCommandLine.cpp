@@ -79,7 +79,7 @@ class ErrProgress {
               last_ = record;
               if (Clock::now() - shown_ >= kInterval) Show();
             },
-            {}};
+            {}, {}};
   }
 
   void EndLine() {
