@@ -15,6 +15,7 @@
 #include "common/ShortString.h"
 #include "platform/DosError.h"
 #include "platform/PosixFileSystem.h"
+#include "qvdata/DataChecks.h"
 #include "qvdata/PropertyReader.h"
 #include "qvdata/SourceFiles.h"
 
@@ -109,21 +110,23 @@ void CheckProperty(const std::string& where, std::uint64_t k, DatabaseNo db, con
     }
     if (index->District < 1 || index->District > 28)
       Add(out, false, where, "district", std::to_string(index->District), "1..28");
-    else if (index->District > config.MaxDistricts)
-      Add(out, true, where, "district", std::to_string(index->District),
-          "1.." + std::to_string(config.MaxDistricts) + " (max_districts)");
   }
   if (main != nullptr) {
     if (main->RecordNo != self) Add(out, false, where, "main_record_no", std::to_string(main->RecordNo), std::to_string(self));
     CheckDate(where, "entry_date", main->EntryDate, config.IsEuropean(), out);
     CheckDate(where, "available_date", main->AvailableDate, config.IsEuropean(), out);
-    if (main->Price > ceiling)
-      Add(out, true, where, "price", std::to_string(main->Price),
-          "at most " + std::to_string(ceiling) + " (" + ceilingName + ")");
-    if (main->FloorArea > config.MaxFloorArea)
-      Add(out, true, where, "floor_area", std::to_string(main->FloorArea),
-          "at most " + std::to_string(config.MaxFloorArea) + " (max_floor_area)");
   }
+  // The configuration's data checks, as notes, judged as the import judges them.
+  DataCheckValues values;
+  if (index != nullptr && index->District >= 1 && index->District <= 28) values.District = index->District;
+  if (main != nullptr) {
+    values.FloorArea = main->FloorArea;
+    values.Numeric1 = main->Numeric1;
+    values.Numeric2 = main->Numeric2;
+    values.Price = main->Price;
+  }
+  for (const OutsideDataCheck& o : OutsideDataChecks(config, db, values))
+    Add(out, true, where, o.Column, std::to_string(o.Value), o.Allowed);
   if (index != nullptr && main != nullptr) {
     if (!AreaCodeExplained(index->AreaCode, main->FloorArea))
       Add(out, false, where, "area_code", std::to_string(index->AreaCode),

@@ -14,7 +14,9 @@
 #include "platform/SignalDeferral.h"
 #include "qvdata/ImportChecks.h"
 #include "qvdata/ImportDatabase.h"
+#include "qvdata/InputEncoding.h"
 #include "qvdata/Progress.h"
+#include "qvdata/RefusalDigest.h"
 #include "qvdata/SourceFiles.h"
 
 namespace qv {
@@ -67,8 +69,10 @@ DatabaseFiles ImportFileNames(DatabaseNo db) {
   return names;
 }
 
-void Report(std::FILE* out, const char* kind, const std::vector<Finding>& findings) {
-  for (const Finding& f : findings) std::fprintf(out, "qvdata: %s: %s\n", kind, FormatFinding(f).c_str());
+// The findings the digest shows now; the others it sums up at the end.
+void Report(std::FILE* out, const char* kind, const std::vector<Finding>& findings, RefusalDigest& digest) {
+  for (const Finding& f : findings)
+    if (digest.Show(f)) std::fprintf(out, "qvdata: %s: %s\n", kind, FormatFinding(f).c_str());
 }
 
 }  // namespace
@@ -98,7 +102,10 @@ ImportResult RunImport(FileSystem& fs, const ImportOptions& options, std::FILE* 
   }
 
   InputFile input(options.Input);
-  std::unique_ptr<RowSource> rows = OpenRowSource(options.Format, input.Stream(), input.Name(), options.Database, options.Csv);
+  std::unique_ptr<Utf8Input> converted;  // the input read as UTF-8 through iconv
+  if (!options.Encoding.empty()) converted = std::make_unique<Utf8Input>(input.Stream(), options.Encoding);
+  std::unique_ptr<RowSource> rows = OpenRowSource(options.Format, converted ? converted->Stream() : input.Stream(),
+                                                  input.Name(), options.Database, options.Csv);
   // A signal from here on ends the import with its temporary files removed.
   const SignalWatch watch;
   const auto endIfSignalled = [] { SignalWatch::EndIfArrived(); };
@@ -110,12 +117,15 @@ ImportResult RunImport(FileSystem& fs, const ImportOptions& options, std::FILE* 
   ImportRow row;
   ImportedProperty property;
   std::vector<Finding> refusals, warnings;
+  // Many findings of one kind are summed up.
+  const bool workbook = options.Format == ImportFormat::Xlsx;
+  RefusalDigest refused(workbook), warned(workbook);
   auto report = [&] {
     if (warnings.empty() && refusals.empty()) return;
     progress.Done();  // a message takes the bar's line; the bar comes back below it
-    Report(messages, "refused", refusals);
+    Report(messages, "refused", refusals, refused);
     result.Refusals += refusals.size();
-    Report(messages, options.Strict ? "refused" : "warning", warnings);
+    Report(messages, options.Strict ? "refused" : "warning", warnings, options.Strict ? refused : warned);
     (options.Strict ? result.Refusals : result.Warnings) += warnings.size();
     warnings.clear();
     refusals.clear();
@@ -142,7 +152,7 @@ ImportResult RunImport(FileSystem& fs, const ImportOptions& options, std::FILE* 
       ++result.OtherRows;
     } else {
       if (k == kMaxImportedProperties)
-        refusals.push_back(Finding{false, LineName(row.Line), "", "property " + std::to_string(k + 1),
+        refusals.push_back(Finding{false, PlaceOf(row), "", "property " + std::to_string(k + 1),
                                    "at most " + std::to_string(kMaxImportedProperties) + " properties"});
       else if (k < kMaxImportedProperties && outcome == RowOutcome::Built)
         database.Add(property.Index, property.Main, property.Comment);
@@ -165,6 +175,8 @@ ImportResult RunImport(FileSystem& fs, const ImportOptions& options, std::FILE* 
                                "at least one row of " + label + " (--allow-empty imports none, emptying it)"});
   report();
   progress.Done();
+  for (const std::string& line : refused.Summary()) std::fprintf(messages, "qvdata: refused: %s\n", line.c_str());
+  for (const std::string& line : warned.Summary()) std::fprintf(messages, "qvdata: warning: %s\n", line.c_str());
   if (result.Refusals > 0) return result;  // the database stays as it was
   database.Commit();
   result.Properties = database.Count();

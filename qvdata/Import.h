@@ -31,6 +31,7 @@ struct ImportOptions {
   bool Strict = false;  // values outside the data checks are refused too
   bool AllowEmpty = false;  // an input of no row at all empties the database
   CsvDialect Csv;       // the layout of a CSV input, as the export's options wrote it
+  std::string Encoding;  // a CSV or JSON Lines input's character set when it is not UTF-8 (a name iconv knows)
 };
 
 struct ImportResult {

@@ -10,6 +10,7 @@
 #include "common/DistrictFile.h"
 #include "common/Excerpt.h"
 #include "common/GeneratedPrice.h"
+#include "qvdata/DataChecks.h"
 
 namespace qv {
 
@@ -124,7 +125,7 @@ class RowReader {
         checks_(ChecksFor(context.Database)),
         refusals_(refusals),
         warnings_(warnings),
-        where_(LineName(row.Line)),
+        where_(PlaceOf(row)),
         numbers_(PropertyColumns().size(), 0),
         texts_(PropertyColumns().size()),
         ok_(PropertyColumns().size(), false) {}
@@ -291,8 +292,7 @@ class RowReader {
     }
     if (!district) return;
     numbers_[code] = *district;
-    if (*district > context_.Config.MaxDistricts)
-      Warn(code, *district, "1.." + std::to_string(context_.Config.MaxDistricts) + " (max_districts)");
+    district_ = district;
   }
 
   void FinishAreaUnit() {
@@ -301,11 +301,6 @@ class RowReader {
     if (ok_[unit] && texts_[unit] != configured)
       Refuse(unit, Quoted(*Cell(unit)),
              Quoted(configured) + ", the unit QVCONFIG.DAT measures areas in (or nothing)");
-  }
-
-  // The data checks of the configuration, as warnings.
-  void WarnOutside(std::size_t i, std::int64_t min, std::int64_t max, const char* keys) {
-    if (ok_[i] && (numbers_[i] < min || numbers_[i] > max)) Warn(i, numbers_[i], RangeText(min, max) + " (" + std::string(keys) + ")");
   }
 
   void FinishCodes(std::int16_t k) {
@@ -330,13 +325,11 @@ class RowReader {
       if (!keep) numbers_[priceCode] = converted;
     }
 
-    WarnOutside(area, config.MinFloorArea, config.MaxFloorArea, "min_floor_area..max_floor_area");
-    WarnOutside(Known().numeric1, config.MinNumeric1, config.MaxNumeric1, "min_numeric1..max_numeric1");
-    WarnOutside(Known().numeric2, config.MinNumeric2, config.MaxNumeric2, "min_numeric2..max_numeric2");
-    if (sales)
-      WarnOutside(price, config.MinSalePrice, config.MaxSalePrice, "min_sale_price..max_sale_price");
-    else
-      WarnOutside(price, config.MinRent, config.MaxRent, "min_rent..max_rent");
+    // The data checks of the configuration, as warnings, judged as qvdata check judges them.
+    const auto read = [&](std::size_t i) { return ok_[i] ? std::optional<std::int64_t>(numbers_[i]) : std::nullopt; };
+    const DataCheckValues values{district_, read(area), read(Known().numeric1), read(Known().numeric2), read(price)};
+    for (const OutsideDataCheck& o : OutsideDataChecks(config, context_.Database, values))
+      Warn(*ColumnIndex(o.Column), o.Value, o.Allowed);
   }
 
   // Writes the values into the records, field by field in the records' own order.
@@ -378,11 +371,14 @@ class RowReader {
   std::vector<std::string> texts_;
   std::vector<bool> ok_;
   bool refused_ = false;
+  std::optional<std::int64_t> district_;  // the district, once read
 };
 
 }  // namespace
 
 std::string LineName(std::uint64_t line) { return "line " + std::to_string(line); }
+std::string RowName(std::uint64_t row) { return "row " + std::to_string(row); }
+std::string PlaceOf(const ImportRow& row) { return row.SheetRow ? RowName(row.Line) : LineName(row.Line); }
 
 RowOutcome BuildProperty(const ImportRow& row, std::int16_t k, const ImportContext& context, ImportedProperty& out,
                          std::vector<Finding>& refusals, std::vector<Finding>& warnings) {
@@ -390,7 +386,7 @@ RowOutcome BuildProperty(const ImportRow& row, std::int16_t k, const ImportConte
   if (database < row.Cells.size() && row.Cells[database]) {
     const auto db = DatabaseForKey(TrimBlanks(*row.Cells[database]));
     if (!db) {
-      refusals.push_back(Finding{false, LineName(row.Line), "database", Quoted(*row.Cells[database]),
+      refusals.push_back(Finding{false, PlaceOf(row), "database", Quoted(*row.Cells[database]),
                                  "\"rentals\", \"recalls\" or \"sales\""});
       return RowOutcome::Refused;
     }

@@ -33,6 +33,7 @@ namespace qv {
 struct ImportRow {
   std::uint64_t Line = 0;
   std::vector<std::optional<std::string>> Cells;
+  bool SheetRow = false;  // Line is a workbook sheet's row number, named "row N"
 };
 
 struct ImportContext {
@@ -58,5 +59,9 @@ RowOutcome BuildProperty(const ImportRow& row, std::int16_t k, const ImportConte
 
 // "line 12"
 std::string LineName(std::uint64_t line);
+// "row 12" of a sheet.
+std::string RowName(std::uint64_t row);
+// Where a row is: its line, or its row of a sheet.
+std::string PlaceOf(const ImportRow& row);
 
 }  // namespace qv

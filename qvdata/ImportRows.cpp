@@ -11,6 +11,8 @@
 
 #include "common/PropertyFields.h"
 #include "platform/DosError.h"
+#include "qvdata/ImportWorkbook.h"
+#include "qvdata/InputEncoding.h"
 
 namespace qv {
 
@@ -78,12 +80,19 @@ class CsvRows : public RowSource {
         }
         ClearRow(row);
         row.Line = p.line;
+        bool utf8 = true;
         for (std::size_t i = 0; i < p.fields.size(); ++i) {
           std::string& field = p.fields[i];
           if (columnOf_[i] == std::string::npos || field.empty()) continue;
+          if (!IsUtf8(field)) {
+            refusals.push_back(NotUtf8(LineName(p.line), PropertyColumns()[columnOf_[i]].Name, field));
+            utf8 = false;
+            continue;
+          }
           if (formulaGuard_ && RemoveFormulaGuard(field).size() != field.size()) field.erase(0, 1);
           row.Cells[columnOf_[i]] = std::move(field);
         }
+        if (!utf8) continue;
         return true;
       }
       if (finished_) return false;
@@ -117,14 +126,22 @@ class CsvRows : public RowSource {
   // likely a file written with that one (a spreadsheet's ";" CSV).
   std::string DelimiterHint(const Pending& p) const {
     if (p.fields.size() != 1) return "";
-    for (const char other : {';', '\t', ','}) {
-      if (other == delimiter_ || p.fields.front().find(other) == std::string::npos) continue;
-      const std::string shown = other == '\t' ? "a tab" : std::string("'") + other + "'";
-      const std::string option = other == '\t' ? "--delimiter tab" : std::string("--delimiter '") + other + "'";
-      return " (the header holds " + shown + " between its names: read it with " + option +
-             (other == ';' ? " or --excel)" : ")");
-    }
+    for (const char other : {';', '\t', ','})
+      if (other != delimiter_ && p.fields.front().find(other) != std::string::npos) return HintFor(other);
     return "";
+  }
+  // The same for a header whose names are quoted ("property_type";"floors"),
+  // which the parser stops at: a quote, then another delimiter, then a quote.
+  std::string QuotedDelimiterHint(std::string_view line) const {
+    for (const char other : {';', '\t', ','})
+      if (other != delimiter_ && line.find(std::string{'"', other, '"'}) != std::string_view::npos) return HintFor(other);
+    return "";
+  }
+  static std::string HintFor(char other) {
+    const std::string shown = other == '\t' ? "a tab" : std::string("'") + other + "'";
+    const std::string option = other == '\t' ? "--delimiter tab" : std::string("--delimiter '") + other + "'";
+    return " (the header holds " + shown + " between its names: read it with " + option +
+           (other == ';' ? " or --excel)" : ")");
   }
 
   void ReadHeader(const Pending& p, std::vector<Finding>& refusals) {
@@ -176,7 +193,9 @@ class CsvRows : public RowSource {
       const std::size_t end = chunk.find('\n');
       const std::size_t size = end == std::string_view::npos ? chunk.size() : end + 1;
       if (csv_parse(&parser_, chunk.data(), size, OnField, OnRowEnd, this) != size) {
-        refusals.push_back(Refusal(line_, "", "a stray quote", std::string("CSV (") + csv_strerror(csv_error(&parser_)) + ")"));
+        refusals.push_back(Refusal(line_, "", "a stray quote",
+                                   std::string("CSV (") + csv_strerror(csv_error(&parser_)) + ")" +
+                                       (header_ ? "" : QuotedDelimiterHint(chunk.substr(0, size)))));
         finished_ = true;  // nothing after it can be read as rows with any certainty
         done_.clear();
         return;
@@ -353,6 +372,12 @@ class JsonlRows : public RowSource {
     nlohmann::json::sax_parse(text.begin(), text.end(), &handler);
     if (handler.otherDatabase) return true;
     if (handler.syntax) {
+      if (!IsUtf8(text)) {
+        // JSON is UTF-8: a line that is not was saved in another character set.
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+        refusals.push_back(NotUtf8(LineName(lineNo_), "", text));
+        return false;
+      }
       refusals.push_back(Refusal(lineNo_, "", "no JSON", "one JSON object per line"));
       return false;
     }
@@ -400,6 +425,7 @@ class JsonlRows : public RowSource {
 std::unique_ptr<RowSource> OpenRowSource(ImportFormat format, std::FILE* in, const std::string& name,
                                          DatabaseNo database, const CsvDialect& csv) {
   if (format == ImportFormat::Csv) return std::make_unique<CsvRows>(in, name, csv);
+  if (format == ImportFormat::Xlsx) return OpenWorkbookRows(in, name, database);
   return std::make_unique<JsonlRows>(in, name, database);
 }
 

@@ -21,7 +21,7 @@
 
 namespace qv {
 
-enum class ImportFormat { Csv, Jsonl };
+enum class ImportFormat { Csv, Jsonl, Xlsx };
 
 class RowSource {
  public:
@@ -36,6 +36,7 @@ class RowSource {
 // Reads from `in`, which stays open; a failed read is a DosError 100 naming
 // `name`. A JSON line of another database than `database` is read only as
 // far as its `database` key: its other values are no concern of this import.
+// A workbook is read as ImportWorkbook reads it (`in` must be a file).
 // CSV is read in the dialect `csv` as the export wrote it: its delimiter, a
 // header row or the export's columns in order, the formula guard's apostrophe
 // taken off; a leading byte-order mark is skipped and CRLF ends a line as LF

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/DosError.h"
+#include "qvdata/WorkbookText.h"
 
 namespace qv {
 
@@ -126,7 +127,9 @@ void XlsxWriter::WriteRow(const std::vector<FieldValue>& row) {
       case FieldValue::Kind::Real: Check(worksheet_write_number(sheet_, row_, col, v.real, nullptr)); break;
       case FieldValue::Kind::Text:
         // Always a string: a text beginning with "=" is never taken for a formula.
-        Check(worksheet_write_string(sheet_, row_, col, v.text.c_str(), nullptr));
+        // A text holding "_x0041_" itself keeps it: the workbook's escape of
+        // its underscore, which libxlsxwriter leaves to the caller.
+        Check(worksheet_write_string(sheet_, row_, col, EscapeCellText(v.text).c_str(), nullptr));
         break;
       case FieldValue::Kind::Date: {
         lxw_datetime d = DateOf(v.text);
@@ -146,7 +149,7 @@ void XlsxWriter::WriteDistricts(const std::optional<DistrictNameList>& names) {
       if (!(*names)[d]) continue;
       ++row_;
       Check(worksheet_write_number(sheet_, row_, 0, d, nullptr));
-      Check(worksheet_write_string(sheet_, row_, 1, (*names)[d]->c_str(), nullptr));
+      Check(worksheet_write_string(sheet_, row_, 1, EscapeCellText(*(*names)[d]).c_str(), nullptr));
     }
   }
   EndSheet();

@@ -1,14 +1,15 @@
 // qvdata: the agency's records out of the package's binary files (export in
 // the formats of qvdata/ExportFormats), a check of their integrity, the way
-// back (import of CSV or JSON Lines into a database), and a mirror of them in
-// SQLite or PostgreSQL kept up change by change (sync). Works on the files of
-// the current directory (or of -C DIR);
+// back (import of CSV, JSON Lines or a workbook into a database), and a mirror
+// of them in SQLite or PostgreSQL kept up change by change (sync). Works on the
+// files of the current directory (or of -C DIR);
 // only an import writes them.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "qvdata/Export.h"
 #include "qvdata/ExportFormats.h"
 #include "qvdata/Import.h"
+#include "qvdata/InputEncoding.h"
 #include "qvdata/OutputFile.h"
 #include "qvdata/Sync.h"
 
@@ -57,8 +59,12 @@ const std::vector<qv::ExitStatus> kQvdataExitStatuses{
            "as the last sync left it"},
 };
 
-bool EndsWith(const std::string& s, std::string_view tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+// The end of a file name, without regard to case.
+bool EndsWithLetters(const std::string& s, std::string_view tail) {
+  if (s.size() < tail.size()) return false;
+  for (std::size_t i = 0; i < tail.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) return false;
+  return true;
 }
 
 // The CSV options, the same on export and import.
@@ -66,6 +72,7 @@ struct CsvOptions {
   std::string delimiter;
   bool noHeader = false;
   bool excel = false;
+  std::string encoding;  // import only
 };
 
 void AddCsvOptions(CLI::App* command, CsvOptions& o, bool import) {
@@ -81,6 +88,10 @@ void AddCsvOptions(CLI::App* command, CsvOptions& o, bool import) {
                            : "csv for a spreadsheet: a UTF-8 byte-order mark, CRLF line ends, ; between fields\n"
                              "unless --delimiter is given, and an apostrophe before a text that begins with\n"
                              "=, +, - or @");
+  if (import)
+    command->add_option("--encoding", o.encoding,
+                        "csv, jsonl: the file's character set when it is not UTF-8, as iconv names it\n"
+                        "(windows-1252, latin-1, cp437, ...)");
 }
 
 // The dialect the options give; for another format than csv none of them may be given.
@@ -95,9 +106,15 @@ qv::CsvDialect DialectOf(const CsvOptions& o, bool csv) {
 
 int RunImportCommand(qv::ImportOptions options, const std::string& format, const std::string& database,
                      const CsvOptions& csv) {
-  const bool jsonl = format.empty() ? EndsWith(options.Input, ".jsonl") : format == "jsonl";
-  options.Format = jsonl ? qv::ImportFormat::Jsonl : qv::ImportFormat::Csv;
-  options.Csv = DialectOf(csv, !jsonl);
+  // By default the format of the file's extension, in any case; else csv.
+  std::string chosen = format;
+  if (chosen.empty()) chosen = EndsWithLetters(options.Input, ".jsonl") ? "jsonl" : EndsWithLetters(options.Input, ".xlsx") ? "xlsx" : "csv";
+  options.Format = chosen == "jsonl" ? qv::ImportFormat::Jsonl : chosen == "xlsx" ? qv::ImportFormat::Xlsx : qv::ImportFormat::Csv;
+  options.Csv = DialectOf(csv, chosen == "csv");
+  if (!csv.encoding.empty() && chosen == "xlsx")
+    throw std::invalid_argument("--encoding applies to --format csv and jsonl only");
+  if (!csv.encoding.empty()) qv::CheckEncoding(csv.encoding);
+  options.Encoding = csv.encoding;
   options.Database = *qv::DatabaseForKey(database);
   const qv::ImportResult r = qv::RunImport(".", options, stderr, ::isatty(STDERR_FILENO) == 1);
   if (r.Refusals > 0) {
@@ -186,9 +203,13 @@ void AddCommands(CLI::App& app, Commands& c) {
       app.add_subcommand("check", "Report every inconsistency in the files, one line each, then a summary");
 
   c.importCmd = app.add_subcommand(
-      "import", "Build a database's three files from rows as export writes them (CSV or JSON Lines)");
-  c.importCmd->add_option("--format", c.importFormat, "Input format (default jsonl for a .jsonl file, else csv)")
-      ->check(CLI::IsMember({"csv", "jsonl"}));
+      "import", "Build a database's three files from rows as export writes them (CSV, JSON Lines or a workbook)");
+  c.importCmd
+      ->add_option("--format", c.importFormat,
+                   "Input format: csv, jsonl or xlsx (default jsonl for a .jsonl file, xlsx for\n"
+                   "a .xlsx file, else csv); xlsx reads the sheet named after --database, or\n"
+                   "the workbook's one sheet")
+      ->check(CLI::IsMember({"csv", "jsonl", "xlsx"}));
   c.importCmd->add_option("--database", c.importDatabase, "The database to build: rentals, recalls or sales")
       ->required()
       ->check(CLI::IsMember({"rentals", "recalls", "sales"}));
@@ -247,8 +268,8 @@ int Written(int code) {
 int Run(int argc, char** argv) {
   qv::ProgramFrame frame({"qvdata", "export the Quorvel property databases, check their files, import rows back",
                           qv::FillWords("Exports the databases to " + qv::FormatList(true) +
-                                            ", checks the integrity of their files, imports CSV or JSON Lines "
-                                            "back into a database, and keeps a mirror of them in SQLite or "
+                                            ", checks the integrity of their files, imports CSV, JSON Lines or a "
+                                            "workbook back into a database, and keeps a mirror of them in SQLite or "
                                             "PostgreSQL (sync). Works on the files of the current directory "
                                             "(names matched without regard to case); only import changes them. "
                                             "Export, check and sync share the directory with each other but not "

@@ -7,15 +7,18 @@
 #include <filesystem>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
+#include "common/AreaCode.h"
 #include "common/ConvertRules.h"
 #include "platform/DosError.h"
 #include "platform/PosixFileSystem.h"
 #include "qvdata/Check.h"
 #include "qvdata/Export.h"
+#include "qvdata/Import.h"
 #include "tests/qvdata/Qvdata_support.h"
 
 namespace qv {
@@ -269,8 +272,65 @@ TEST(Check, ValuesBeyondTheDataChecksAreNotesOnly) {
   EXPECT_EQ(r.Inconsistencies, 0u) << ::testing::PrintToString(lines);
   EXPECT_GE(r.Notes, 3u);
   EXPECT_TRUE(Contains(lines, "note: rentals record 0 district: found 3, expected 1..2 (max_districts)"));
-  EXPECT_TRUE(Contains(lines, "note: rentals record 0 floor_area: found 601, expected at most 600 (max_floor_area)"));
-  EXPECT_TRUE(Contains(lines, "note: rentals record 0 price: found 100001, expected at most 100000 (max_rent)"));
+  EXPECT_TRUE(Contains(lines, "note: rentals record 0 floor_area: found 601, expected " + std::to_string(d.config.MinFloorArea) +
+                                  "..600 (min_floor_area..max_floor_area)"));
+  EXPECT_TRUE(Contains(lines, "note: rentals record 0 price: found 100001, expected 1000..100000 (min_rent..max_rent)"));
+}
+
+// Check notes what the import warns about, by the same rule: each bound of
+// every data check, above and below.
+TEST(Check, JudgesTheDataChecksAsTheImportDoes) {
+  Directory d;
+  auto& first = d.dbs[0][0];
+  first.main.FloorArea = 10;  // below min_floor_area
+  first.index.AreaCode = static_cast<std::uint8_t>(AreaCodeFor(10, false));
+  first.main.Numeric1 = static_cast<std::uint16_t>(d.config.MaxNumeric1 + 1);
+  first.main.Price = d.config.MinRent - 1;
+  first.index.PriceCode = RecodePrice(first.main.Price, d.config.MaxRent, PriceDivisor(d.config.MaxRent));
+  auto& sale = d.dbs[2][1];
+  sale.main.Price = d.config.MaxSalePrice + 1;
+  sale.index.PriceCode = RecodePrice(sale.main.Price, d.config.MaxSalePrice, PriceDivisor(d.config.MaxSalePrice));
+  d.Rewrite();
+  CheckResult r;
+  std::vector<std::string> notes;
+  for (const std::string& line : Lines(Captured([&](std::FILE* f) { r = RunCheck(d.dir.Path(), f); }))) {
+    if (line.rfind("note: ", 0) != 0) continue;
+    // "note: rentals record 0 floor_area: ..." as the import says it: "floor_area: ...".
+    const std::size_t field = line.find(' ', line.find("record ") + 7) + 1;
+    notes.push_back(line.substr(6, line.find(' ', 6) - 6) + " " + line.substr(field));
+  }
+  EXPECT_EQ(r.Inconsistencies, 0u);
+
+  std::vector<std::string> warnings;
+  ExportOptions o;
+  const std::string csv = d.dir / "csv";
+  std::filesystem::create_directory(csv);
+  o.Output = csv;
+  Captured([&](std::FILE* f) { RunExport(d.dir.Path(), o, f, false); });
+  for (const DatabaseNo db : {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales}) {
+    ImportOptions i;
+    i.Database = db;
+    i.Input = csv + "/" + std::string(DatabaseKey(db)) + ".csv";
+    i.Replace = true;
+    for (const std::string& line : Lines(Captured([&](std::FILE* f) { RunImport(d.dir.Path(), i, f, false); }))) {
+      if (line.rfind("qvdata: warning: line ", 0) != 0) continue;
+      warnings.push_back(std::string(DatabaseKey(db)) + " " + line.substr(line.find(' ', 22) + 1));
+    }
+  }
+  const std::vector<std::string> expected{
+      "rentals floor_area: found 10, expected " + std::to_string(d.config.MinFloorArea) + ".." +
+          std::to_string(d.config.MaxFloorArea) + " (min_floor_area..max_floor_area)",
+      "rentals numeric1: found " + std::to_string(d.config.MaxNumeric1 + 1) + ", expected " +
+          std::to_string(d.config.MinNumeric1) + ".." + std::to_string(d.config.MaxNumeric1) +
+          " (min_numeric1..max_numeric1)",
+      "rentals price: found " + std::to_string(d.config.MinRent - 1) + ", expected " + std::to_string(d.config.MinRent) +
+          ".." + std::to_string(d.config.MaxRent) + " (min_rent..max_rent)",
+      "sales price: found " + std::to_string(d.config.MaxSalePrice + 1) + ", expected " +
+          std::to_string(d.config.MinSalePrice) + ".." + std::to_string(d.config.MaxSalePrice) +
+          " (min_sale_price..max_sale_price)",
+  };
+  EXPECT_EQ(notes, expected);
+  EXPECT_EQ(warnings, expected);
 }
 
 }  // namespace

@@ -413,6 +413,11 @@ TEST(ImportInput, RowsThatAreNotRowsOfTheColumnsAreRefusedByLine) {
        "--delimiter ';' or --excel)"},
       {ImportFormat::Csv, "property_type\tfloor_area\nH\t100\n",
        "(the header holds a tab between its names: read it with --delimiter tab)"},
+      {ImportFormat::Csv, "\"property_type\";\"floor_area\"\nH;100\n",
+       "line 1: found a stray quote, expected CSV (error parsing data while strict checking enabled) (the header holds ';' "
+       "between its names: read it with --delimiter ';' or --excel)"},
+      {ImportFormat::Csv, "\"property_type\"\t\"floor_area\"\nH\t100\n",
+       "(the header holds a tab between its names: read it with --delimiter tab)"},
       {ImportFormat::Csv, "price,price\n1,2\n", "line 1 price: found the column a second time, expected each column once"},
       {ImportFormat::Csv, "price,floors\n1,2\n1,2,3\n",
        "line 3: found 3 fields, expected 2 fields, as in the header on line 1"},
