@@ -1,3 +1,4 @@
+// DataChecks: the configuration's ranges that check and import judge alike.
 #include "qvdata/DataChecks.h"
 
 namespace qv {

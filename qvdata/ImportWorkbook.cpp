@@ -1,3 +1,4 @@
+// ImportWorkbook: the rows of an import read from a workbook sheet.
 #include "qvdata/ImportWorkbook.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// InputEncoding: an import file in another character set turned into UTF-8 through iconv.
 #include "qvdata/InputEncoding.h"
 
 #include <iconv.h>

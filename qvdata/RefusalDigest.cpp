@@ -1,3 +1,4 @@
+// RefusalDigest: the first refusals of each kind shown, the rest counted once per column with their likely cause.
 #include "qvdata/RefusalDigest.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// WorkbookReader: one sheet of a workbook, its parts found through the package relationships and streamed row by row.
 #include "qvdata/WorkbookReader.h"
 
 #include <expat.h>

@@ -1,3 +1,4 @@
+// WorkbookText: the escapes, cell references and date serials of workbook cells, shared by export and import.
 #include "qvdata/WorkbookText.h"
 
 #include <charconv>

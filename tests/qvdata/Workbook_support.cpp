@@ -1,3 +1,4 @@
+// Small workbooks made in code for the tests of the workbook import.
 #include "tests/qvdata/Workbook_support.h"
 
 #include <gtest/gtest.h>
