@@ -68,6 +68,25 @@ int RunProcess(const std::vector<std::string>& argv, const std::string& director
   return status;
 }
 std::string ShareDir() { return QV_SHARE_DIR; }
+std::string PeerDir() { return QV_BENCH_DIR; }
+
+long PeakKilobytes(const std::vector<std::string>& argv, const std::string& directory) {
+  std::vector<std::string> args = argv;
+  args.insert(args.begin(), BinDir() + "/bench_peak");
+  char name[] = "/tmp/qv-peak-XXXXXX";
+  const int fd = ::mkstemp(name);
+  if (fd < 0) return -1;
+  ::close(fd);
+  const int status = RunProcess(args, directory, name);
+  std::FILE* f = std::fopen(name, "r");
+  long kilobytes = -1;
+  if (f != nullptr) {
+    if (std::fscanf(f, "%ld", &kilobytes) != 1) kilobytes = -1;
+    std::fclose(f);
+  }
+  ::unlink(name);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? kilobytes : -1;
+}
 
 double Median(std::vector<double> values) {
   if (values.empty()) return 0;

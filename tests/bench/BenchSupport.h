@@ -46,6 +46,16 @@ double Seconds(std::chrono::steady_clock::duration d);
 int RunProcess(const std::vector<std::string>& argv, const std::string& directory, const std::string& out = {},
                struct rusage* usage = nullptr);
 
+// The peak resident size, in kilobytes, of `argv` (argv[0] a path) run in
+// `directory` through bench_peak, which is small, so that the figure is the
+// program's own and not this process's; -1 when it did not end with status 0.
+long PeakKilobytes(const std::vector<std::string>& argv, const std::string& directory);
+
+// Where the Python peers of the benchmarks are (tests/bench), and the Python
+// they run with: Debian's own, with its standard library (and xlsxwriter).
+std::string PeerDir();
+inline constexpr const char* kPython = "/usr/bin/python3";
+
 // A figure with a limit, shown in the summary. `limit` < 0: reported only.
 void RecordTarget(const std::string& name, double value, double limit, const std::string& unit,
                   const std::string& reproduce);
