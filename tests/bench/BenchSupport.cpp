@@ -70,22 +70,18 @@ int RunProcess(const std::vector<std::string>& argv, const std::string& director
 std::string ShareDir() { return QV_SHARE_DIR; }
 std::string PeerDir() { return QV_BENCH_DIR; }
 
-long PeakKilobytes(const std::vector<std::string>& argv, const std::string& directory) {
-  std::vector<std::string> args = argv;
-  args.insert(args.begin(), BinDir() + "/bench_peak");
-  char name[] = "/tmp/qv-peak-XXXXXX";
-  const int fd = ::mkstemp(name);
-  if (fd < 0) return -1;
-  ::close(fd);
-  const int status = RunProcess(args, directory, name);
-  std::FILE* f = std::fopen(name, "r");
+long PeakKilobytes(const std::vector<std::string>& argv, const std::string& directory, const std::string& report) {
+  std::vector<std::string> args{BinDir() + "/bench_peak", report};
+  args.insert(args.end(), argv.begin(), argv.end());
+  ::unlink(report.c_str());
+  const int status = RunProcess(args, directory);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  std::FILE* in = std::fopen(report.c_str(), "r");
+  if (in == nullptr) return -1;
   long kilobytes = -1;
-  if (f != nullptr) {
-    if (std::fscanf(f, "%ld", &kilobytes) != 1) kilobytes = -1;
-    std::fclose(f);
-  }
-  ::unlink(name);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? kilobytes : -1;
+  if (std::fscanf(in, "%ld", &kilobytes) != 1) kilobytes = -1;
+  std::fclose(in);
+  return kilobytes > 0 ? kilobytes : -1;
 }
 
 double Median(std::vector<double> values) {

@@ -398,9 +398,10 @@ void ConversionProcess(benchmark::State& state, std::size_t perDatabase, std::si
   RecordTarget(name + ": qvsetup median", work * 1e3, -1, "ms", reproduce);
   RecordTarget(name + ": durable copy median", base * 1e3, -1, "ms", reproduce);
   // Memory: the same conversion of 3 x 1,000 against 3 x 32,767.
-  const long large = PeakKilobytes(qvsetup[next], f.dir.Path());
+  e2e::TempDir scratch;
+  const long large = PeakKilobytes(qvsetup[next], f.dir.Path(), scratch / "peak");
   RunProcess(qvsetup[0], small.dir.Path());
-  const long little = PeakKilobytes(qvsetup[1], small.dir.Path());
+  const long little = PeakKilobytes(qvsetup[1], small.dir.Path(), scratch / "peak");
   if (large < 0 || little < 0) return Fail(state, "qvsetup under bench_peak failed");
   RecordTarget(name + ": peak memory of qvsetup, 3 x 32,767 minus 3 x 1,000", static_cast<double>(large - little) / 1024.0,
                4.0, "MB", reproduce);

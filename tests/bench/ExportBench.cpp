@@ -213,7 +213,7 @@ std::vector<std::string> ExportArgs(const Variant& v, const std::string& out) {
 
 // Peak resident size of a qvdata export run as a process, in kilobytes.
 long PeakKilobytes(const std::string& dir, const Variant& v, const std::string& out) {
-  return bench::PeakKilobytes(ExportArgs(v, out), dir);
+  return bench::PeakKilobytes(ExportArgs(v, out), dir, out + ".peak");
 }
 
 void Export(benchmark::State& state, const Variant& v) {

@@ -173,9 +173,10 @@ void Generation(benchmark::State& state, const GenerationRun& run) {
   // Memory: the largest budget against 1,000 a database (2,500 split 2:1:2 as
   // the budget is), each run from the small bench_peak.
   RemoveNine(dir);
-  const long large = PeakKilobytes(qvtest, dir.Path());
+  const long large = PeakKilobytes(qvtest, dir.Path(), scratch / "peak");
   RemoveNine(dir);
-  const long little = PeakKilobytes({BinDir() + "/qvtest", "--properties", "2500", "--seed", "1"}, dir.Path());
+  const long little = PeakKilobytes({BinDir() + "/qvtest", "--properties", "2500", "--seed", "1"}, dir.Path(),
+                                   scratch / "peak");
   if (large < 0 || little < 0) return Fail(state, "qvtest under bench_peak failed");
   RecordTarget(name + ": peak memory of qvtest, 81,919 minus 2,500 properties",
                static_cast<double>(large - little) / 1024.0, 4.0, "MB", reproduce);

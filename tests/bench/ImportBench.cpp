@@ -171,8 +171,9 @@ void Generate(const std::string& dir, const ConfigRecord& config, std::size_t co
 // Peak resident size of qvdata importing `input`, in kilobytes, run from
 // bench_peak: a child forked from this process would count this process's
 // own pages as its peak.
-long PeakImportKilobytes(const std::string& dir, ExportFormat format, const std::string& input) {
-  return PeakKilobytes(ImportArgs(DatabaseNo::Sales, format, input), dir);
+long PeakImportKilobytes(const std::string& dir, ExportFormat format, const std::string& input,
+                         const std::string& report) {
+  return PeakKilobytes(ImportArgs(DatabaseNo::Sales, format, input), dir, report);
 }
 
 void Largest(benchmark::State& state, ExportFormat format) {
@@ -218,8 +219,8 @@ void Largest(benchmark::State& state, ExportFormat format) {
     state.SetIterationTime(Median(t.work));
   }
   std::fclose(null);
-  const long large = PeakImportKilobytes(target.Path(), format, inputs[2]);
-  const long little = PeakImportKilobytes(target.Path(), format, smallInputs[2]);
+  const long large = PeakImportKilobytes(target.Path(), format, inputs[2], rows / "rss-large");
+  const long little = PeakImportKilobytes(target.Path(), format, smallInputs[2], rows / "rss-small");
   if (large < 0 || little < 0) return Fail(state, "qvdata import under bench_peak failed");
   const double w = Median(t.work), b = Median(t.baseline);
   state.counters["generate_ms"] = b * 1e3;
