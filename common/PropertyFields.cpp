@@ -1,5 +1,6 @@
 #include "common/PropertyFields.h"
 
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <type_traits>
@@ -76,10 +77,21 @@ struct RowFiller {
     f.text.clear();
     AppendTextAsUtf8(f.text, cp437);
   }
+  // A character field: most are a printable letter, kept without a call.
+  void SetCharacter(char c) {
+    if (static_cast<std::uint8_t>(c - 0x20) >= 0x5F) {
+      SetText(std::string_view(&c, 1));
+      return;
+    }
+    FieldValue& f = row[at++];
+    f.kind = FieldValue::Kind::Text;
+    if (f.text.size() != 1) f.text.resize(1);
+    f.text[0] = c;
+  }
   template <class T>
   void operator()(const char*, const T& v) {
     if constexpr (std::is_same_v<T, char>) {
-      SetText(std::string_view(&v, 1));
+      SetCharacter(v);
     } else if constexpr (std::is_integral_v<T>) {
       SetInteger(v);
     } else if constexpr (std::is_same_v<T, std::array<std::int16_t, 6>>) {
@@ -227,11 +239,27 @@ void FillPropertyRow(const PropertyParts& parts, const RowContext& context, std:
   row[l.areaUnit].text = AreaUnit(context.Metric);
 }
 
+namespace {
+
+// Whether none of the eight bytes of `w` is below 0x20 or above 0x7E: the
+// first term marks a byte below 0x20, the second one of 0x7F or more.
+bool AllPrintableAscii(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighBits = 0x8080808080808080u;
+  return ((((w - kOnes * 0x20) & ~w) | ((w + kOnes) | w)) & kHighBits) == 0;
+}
+
+}  // namespace
+
 void AppendTextAsUtf8(std::string& out, std::string_view cp437) {
   std::size_t i = 0;
   while (i < cp437.size()) {
-    // Printable ASCII, the common case, goes over in runs.
+    // Printable ASCII, the common case, goes over in runs, found eight bytes
+    // at a time.
     std::size_t run = i;
+    for (std::uint64_t w; run + 8 <= cp437.size(); run += 8) {
+      std::memcpy(&w, cp437.data() + run, 8);
+      if (!AllPrintableAscii(w)) break;
+    }
     while (run < cp437.size() && static_cast<std::uint8_t>(cp437[run]) >= 0x20 &&
            static_cast<std::uint8_t>(cp437[run]) < 0x7F)
       ++run;

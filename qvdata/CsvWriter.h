@@ -6,8 +6,10 @@
 // its formula guard applies to the text fields (never to numbers or dates).
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "qvdata/CsvDialect.h"
 #include "qvdata/RowWriter.h"
@@ -20,18 +22,26 @@ class CsvWriter : public RowWriter {
   CsvWriter(std::FILE* out, std::string name, const CsvDialect& dialect = {});
   void BeginTable(DatabaseNo db) override;
   void WriteRow(const std::vector<FieldValue>& row) override;
-  void EndTable() override {}
+  void EndTable() override;
   void Finish() override;
 
+  // One flag per byte value: whether it makes a field need quotes.
+  using SpecialCharacters = std::array<bool, 256>;
+
  private:
-  void EndLine();
-  void Append(std::string_view text);
+  // `n` characters of room at the end of the batch, which is written out
+  // first when it has too little.
+  char* Room(std::size_t n);
+  void Put(std::string_view text);
+  // Hands the rows held so far to the stream.
+  void WriteOut();
 
   std::FILE* out_;
   std::string name_;
   CsvDialect dialect_;
-  std::string line_;
-  std::string quoted_;
+  SpecialCharacters special_;  // the bytes that make a field need quotes
+  std::vector<char> batch_;    // the rows not yet handed to the stream: used_ of them
+  std::size_t used_ = 0;
 };
 
 // The CSV form of one field (quoted only when it must be) between `delimiter`s.
