@@ -1,6 +1,9 @@
 #include "qvdata/JsonlWriter.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "qvdata/OutputFile.h"
@@ -9,18 +12,52 @@ namespace qv {
 
 namespace {
 
-// A text that needs no escape is its own JSON string between quotes; any
-// other goes through the JSON library.
-void AppendJsonString(std::string& out, const std::string& text) {
-  for (const char c : text) {
-    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) {
-      out += nlohmann::json(text).dump();
-      return;
-    }
+// Rows are handed to the stream in batches of about this size, not a line at
+// a time.
+constexpr std::size_t kBatch = std::size_t{1} << 16;
+// The most characters a whole number of a row takes (-9223372036854775808).
+constexpr std::size_t kNumberRoom = 20;
+// The most characters a JSON string of `size` bytes takes: every byte may
+// become \u00XX, plus the two quotes.
+constexpr std::size_t StringRoom(std::size_t size) { return 6 * size + 2; }
+
+constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighBits = 0x8080808080808080u;
+
+constexpr bool HasByte(std::uint64_t w, char c) {
+  const std::uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
+  return ((x - kOnes) & ~x & kHighBits) != 0;
+}
+
+bool NeedsEscape(char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }
+
+// Whether `text` holds a character that a JSON string escapes: a quote, a
+// backslash or a control character; eight bytes at a time while none is
+// there.
+bool HasEscapes(std::string_view text) {
+  std::size_t i = 0;
+  for (std::uint64_t w; i + 8 <= text.size(); i += 8) {
+    std::memcpy(&w, text.data() + i, 8);
+    if ((((w - kOnes * 0x20) & ~w & kHighBits) != 0) || HasByte(w, '"') || HasByte(w, '\\')) break;
   }
-  out += '"';
-  out += text;
-  out += '"';
+  for (; i < text.size(); ++i)
+    if (NeedsEscape(text[i])) return true;
+  return false;
+}
+
+// Writes `text` as a JSON string at `at`, which has StringRoom(text.size())
+// characters; where it ends. A text that needs no escape is its own JSON
+// string between quotes; any other goes through the JSON library.
+char* PutString(char* at, const std::string& text) {
+  if (HasEscapes(text)) {
+    const std::string escaped = nlohmann::json(text).dump();
+    std::memcpy(at, escaped.data(), escaped.size());
+    return at + escaped.size();
+  }
+  *at++ = '"';
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  at += text.size();
+  *at++ = '"';
+  return at;
 }
 
 }  // namespace
@@ -29,30 +66,49 @@ JsonlWriter::JsonlWriter(std::FILE* out, std::string name) : out_(out), name_(st
   for (const PropertyColumn& c : PropertyColumns()) keys_.push_back(nlohmann::json(c.Name).dump() + ":");
 }
 
+void JsonlWriter::WriteOut() {
+  if (used_ != 0 && std::fwrite(batch_.data(), 1, used_, out_) != used_) WriteFailed(name_);
+  used_ = 0;
+}
+
 void JsonlWriter::WriteRow(const std::vector<FieldValue>& row) {
-  line_.clear();
-  line_ += '{';
-  char number[24];
+  // Room for the longest form the row can take, found first, so that the
+  // members are written without a check each.
+  std::size_t room = 3;  // {, } and the line end
   for (std::size_t i = 0; i < row.size(); ++i) {
-    if (i != 0) line_ += ',';
-    line_ += keys_[i];
+    const FieldValue& v = row[i];
+    room += 1 + keys_[i].size() + (v.kind == FieldValue::Kind::Integer ? kNumberRoom : StringRoom(v.text.size()));
+  }
+  if (batch_.size() - used_ < room) {
+    WriteOut();
+    if (batch_.size() < room) batch_.resize(std::max(room, 2 * kBatch));
+  }
+  char* const start = batch_.data() + used_;
+  char* at = start;
+  *at++ = '{';
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if (i != 0) *at++ = ',';
+    std::memcpy(at, keys_[i].data(), keys_[i].size());
+    at += keys_[i].size();
     const FieldValue& v = row[i];
     switch (v.kind) {
-      case FieldValue::Kind::Null: line_ += "null"; break;
-      case FieldValue::Kind::Integer: {
-        const auto r = std::to_chars(number, number + sizeof number, v.number);
-        line_.append(number, r.ptr);
+      case FieldValue::Kind::Null:
+        std::memcpy(at, "null", 4);
+        at += 4;
         break;
-      }
+      case FieldValue::Kind::Integer: at = std::to_chars(at, at + kNumberRoom, v.number).ptr; break;
       case FieldValue::Kind::Text:
-      case FieldValue::Kind::Date: AppendJsonString(line_, v.text); break;
+      case FieldValue::Kind::Date: at = PutString(at, v.text); break;
     }
   }
-  line_ += "}\n";
-  if (std::fwrite(line_.data(), 1, line_.size(), out_) != line_.size()) WriteFailed(name_);
+  *at++ = '}';
+  *at++ = '\n';
+  used_ += static_cast<std::size_t>(at - start);
+  if (used_ >= kBatch) WriteOut();
 }
 
 void JsonlWriter::Finish() {
+  WriteOut();
   if (std::fflush(out_) != 0) WriteFailed(name_);
 }
 
