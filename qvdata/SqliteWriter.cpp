@@ -25,7 +25,9 @@ void Bind(sqlite3_stmt* s, int at, const FieldValue& v) {
 }  // namespace
 
 SqliteWriter::SqliteWriter(const std::string& path, std::string name) : name_(std::move(name)) {
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+  // One thread uses the connection: no mutex around every call.
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK)
     Fail();
   Execute("PRAGMA journal_mode = OFF");
   Execute("PRAGMA synchronous = OFF");
@@ -60,10 +62,10 @@ sqlite3_stmt* SqliteWriter::Prepare(const std::string& sql) {
   return s;
 }
 
+// Every parameter is bound anew for each row, so none is cleared between.
 void SqliteWriter::Step(sqlite3_stmt* statement) {
   if (sqlite3_step(statement) != SQLITE_DONE) Fail();
   sqlite3_reset(statement);
-  sqlite3_clear_bindings(statement);
 }
 
 void SqliteWriter::BeginTable(DatabaseNo db) {
