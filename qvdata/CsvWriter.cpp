@@ -16,8 +16,10 @@ namespace {
 // Rows are handed to the stream in batches of about this size, not a line at
 // a time.
 constexpr std::size_t kBatch = std::size_t{1} << 16;
-// The most characters a whole number of a row takes (-9223372036854775808).
+// The most characters a whole number of a row takes (-9223372036854775808),
+// and a number with a fraction (AppendRealText writes at most 32).
 constexpr std::size_t kNumberRoom = 20;
+constexpr std::size_t kRealRoom = 32;
 
 CsvWriter::SpecialCharacters SpecialFor(char delimiter) {
   CsvWriter::SpecialCharacters special{};
@@ -50,6 +52,25 @@ bool NeedsQuotes(std::string_view text, const CsvWriter::SpecialCharacters& spec
 // The most characters a field of `size` takes: every character may double,
 // plus the two quotes around and an apostrophe of the formula guard.
 constexpr std::size_t FieldRoom(std::size_t size) { return 2 * (size + 1) + 2; }
+
+// The most characters a value takes in a field.
+std::size_t FieldValueRoom(const FieldValue& v) {
+  switch (v.kind) {
+    case FieldValue::Kind::Integer: return kNumberRoom;
+    case FieldValue::Kind::Real: return kRealRoom;
+    default: return FieldRoom(v.text.size());
+  }
+}
+
+// Writes `value` as AppendRealText does at `at`, which has kRealRoom
+// characters; where it ends. `scratch` holds the text on the way.
+char* PutReal(char* at, double value, std::string& scratch) {
+  scratch.clear();
+  AppendRealText(scratch, value);
+  const std::size_t n = std::min(scratch.size(), kRealRoom);
+  std::memcpy(at, scratch.data(), n);
+  return at + n;
+}
 
 // Writes the CSV form of `text` at `at`, which has FieldRoom(text.size())
 // characters; where it ends.
@@ -109,7 +130,7 @@ void CsvWriter::WriteRow(const std::vector<FieldValue>& row) {
   // fields are written without a check each.
   const std::string_view lineEnd = dialect_.LineEnd();
   std::size_t room = lineEnd.size();
-  for (const FieldValue& v : row) room += 1 + (v.kind == FieldValue::Kind::Integer ? kNumberRoom : FieldRoom(v.text.size()));
+  for (const FieldValue& v : row) room += 1 + FieldValueRoom(v);
   char* const start = Room(room);
   char* at = start;
   const char delimiter = dialect_.Delimiter;
@@ -128,6 +149,7 @@ void CsvWriter::WriteRow(const std::vector<FieldValue>& row) {
         at = PutField(at, v.text, special_, delimiter);
         break;
       case FieldValue::Kind::Date: at = PutField(at, v.text, special_, delimiter); break;
+      case FieldValue::Kind::Real: at = PutReal(at, v.real, real_); break;
     }
   }
   std::memcpy(at, lineEnd.data(), lineEnd.size());

@@ -42,6 +42,7 @@ class CsvWriter : public RowWriter {
   SpecialCharacters special_;  // the bytes that make a field need quotes
   std::vector<char> batch_;    // the rows not yet handed to the stream: used_ of them
   std::size_t used_ = 0;
+  std::string real_;  // a number with a fraction on its way into the batch
 };
 
 // The CSV form of one field (quoted only when it must be) between `delimiter`s.

@@ -15,11 +15,23 @@ namespace {
 // Rows are handed to the stream in batches of about this size, not a line at
 // a time.
 constexpr std::size_t kBatch = std::size_t{1} << 16;
-// The most characters a whole number of a row takes (-9223372036854775808).
+// The most characters a whole number of a row takes (-9223372036854775808),
+// and a number with a fraction (AppendRealText writes at most 32).
 constexpr std::size_t kNumberRoom = 20;
+constexpr std::size_t kRealRoom = 32;
 // The most characters a JSON string of `size` bytes takes: every byte may
 // become \u00XX, plus the two quotes.
 constexpr std::size_t StringRoom(std::size_t size) { return 6 * size + 2; }
+
+// The most characters a value takes after its key ("null" for a null).
+std::size_t ValueRoom(const FieldValue& v) {
+  switch (v.kind) {
+    case FieldValue::Kind::Null: return 4;
+    case FieldValue::Kind::Integer: return kNumberRoom;
+    case FieldValue::Kind::Real: return kRealRoom;
+    default: return StringRoom(v.text.size());
+  }
+}
 
 constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighBits = 0x8080808080808080u;
 
@@ -77,7 +89,7 @@ void JsonlWriter::WriteRow(const std::vector<FieldValue>& row) {
   std::size_t room = 3;  // {, } and the line end
   for (std::size_t i = 0; i < row.size(); ++i) {
     const FieldValue& v = row[i];
-    room += 1 + keys_[i].size() + (v.kind == FieldValue::Kind::Integer ? kNumberRoom : StringRoom(v.text.size()));
+    room += 1 + keys_[i].size() + ValueRoom(v);
   }
   if (batch_.size() - used_ < room) {
     WriteOut();
@@ -99,6 +111,14 @@ void JsonlWriter::WriteRow(const std::vector<FieldValue>& row) {
       case FieldValue::Kind::Integer: at = std::to_chars(at, at + kNumberRoom, v.number).ptr; break;
       case FieldValue::Kind::Text:
       case FieldValue::Kind::Date: at = PutString(at, v.text); break;
+      case FieldValue::Kind::Real: {
+        real_.clear();
+        AppendRealText(real_, v.real);
+        const std::size_t n = std::min(real_.size(), kRealRoom);
+        std::memcpy(at, real_.data(), n);
+        at += n;
+        break;
+      }
     }
   }
   *at++ = '}';

@@ -29,6 +29,7 @@ class JsonlWriter : public RowWriter {
   std::vector<std::string> keys_;  // "\"record_no\":", made once
   std::vector<char> batch_;        // the rows not yet handed to the stream: used_ of them
   std::size_t used_ = 0;
+  std::string real_;  // a number with a fraction on its way into the batch
 };
 
 }  // namespace qv
