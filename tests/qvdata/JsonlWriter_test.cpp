@@ -79,5 +79,27 @@ TEST(JsonlWriter, RowsLongerThanItsBatchComeOutWholeAndInOrder) {
   EXPECT_EQ(Written({}), "");
 }
 
+// A null takes more room than an empty text, a fraction more than a whole
+// number: rows of nothing but those, many batches of them, come out whole.
+TEST(JsonlWriter, RowsOfNullsAndFractionsComeOutWhole) {
+  std::vector<std::vector<FieldValue>> rows;
+  std::string expected;
+  for (int r = 0; r < 3000; ++r) {
+    std::vector<FieldValue> row(PropertyColumns().size());
+    if (r % 2 == 1)
+      for (auto& v : row) v = {FieldValue::Kind::Real, 0, "", -1.2345678901234567e-300 * (r + 1)};
+    rows.push_back(row);
+    // A fraction is written as AppendRealText writes it.
+    std::string line = "{";
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      line += (i == 0 ? "\"" : ",\"") + PropertyColumns()[i].Name + "\":";
+      if (row[i].kind == FieldValue::Kind::Null) line += "null";
+      else AppendRealText(line, row[i].real);
+    }
+    expected += line + "}\n";
+  }
+  EXPECT_EQ(Written(rows), expected);
+}
+
 }  // namespace
 }  // namespace qv
