@@ -1,7 +1,5 @@
 #include "qvdata/CsvWriter.h"
 
-#include <csv.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -72,6 +70,24 @@ char* PutReal(char* at, double value, std::string& scratch) {
   return at + n;
 }
 
+// RFC 4180 quoting as libcsv's csv_write does it (the text between quotes,
+// each quote in it doubled), with the runs between quotes copied whole: it
+// took an eighth of a large export's instructions through csv_write.
+char* PutQuoted(char* at, std::string_view text) {
+  *at++ = '"';
+  for (std::size_t from = 0;;) {
+    const std::size_t quote = text.find('"', from);
+    const std::size_t end = quote == std::string_view::npos ? text.size() : quote + 1;
+    if (end > from) std::memcpy(at, text.data() + from, end - from);
+    at += end - from;
+    if (quote == std::string_view::npos) break;
+    *at++ = '"';
+    from = end;
+  }
+  *at++ = '"';
+  return at;
+}
+
 // Writes the CSV form of `text` at `at`, which has FieldRoom(text.size())
 // characters; where it ends.
 char* PutField(char* at, std::string_view text, const CsvWriter::SpecialCharacters& special, char delimiter) {
@@ -79,7 +95,7 @@ char* PutField(char* at, std::string_view text, const CsvWriter::SpecialCharacte
     if (!text.empty()) std::memcpy(at, text.data(), text.size());
     return at + text.size();
   }
-  return at + csv_write(at, FieldRoom(text.size()), text.data(), text.size());
+  return PutQuoted(at, text);
 }
 
 

@@ -1,5 +1,5 @@
-// CsvWriter: the rows of one database as CSV (RFC 4180 quoting through
-// libcsv) in a CsvDialect: a header row of the column names unless left out,
+// CsvWriter: the rows of one database as CSV (RFC 4180 quoting) in a
+// CsvDialect: a header row of the column names unless left out,
 // then one line per property. A field holding the delimiter, a double quote or
 // a line break is quoted, its quotes doubled; a null is an empty field. The
 // dialect's byte-order mark comes first, its line end ends every line, and

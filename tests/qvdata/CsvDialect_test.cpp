@@ -202,6 +202,8 @@ TEST(CsvWriterDialects, EveryCharacterThatNeedsQuotesIsFoundAtEveryPlace) {
       EXPECT_EQ(Written(d, {{Text(plain + "\t")}}), plain + "\t\n");
     }
   }
+  EXPECT_EQ(Written(CsvDialect{',', false}, {{Text("\"\"a\"\""), Text("\""), Text("a\"\"\"b")}}),
+            "\"\"\"\"\"a\"\"\"\"\",\"\"\"\",\"a\"\"\"\"\"\"b\"\n");
   std::vector<std::vector<FieldValue>> rows;
   std::string expected;
   for (int r = 0; r < 300; ++r) {
