@@ -75,7 +75,15 @@ char* PutString(char* at, const std::string& text) {
 }  // namespace
 
 JsonlWriter::JsonlWriter(std::FILE* out, std::string name) : out_(out), name_(std::move(name)) {
-  for (const PropertyColumn& c : PropertyColumns()) keys_.push_back(nlohmann::json(c.Name).dump() + ":");
+  for (const PropertyColumn& c : PropertyColumns()) {
+    keys_.push_back(nlohmann::json(c.Name).dump() + ":");
+    // Each key also in a slot of its own, a comma before it, copied whole.
+    Slot slot{};
+    const std::string member = "," + keys_.back();
+    slot.size = member.size() <= sizeof slot.text ? member.size() : 0;
+    if (slot.size != 0) std::memcpy(slot.text, member.data(), member.size());
+    slots_.push_back(slot);
+  }
 }
 
 void JsonlWriter::WriteOut() {
@@ -86,7 +94,7 @@ void JsonlWriter::WriteOut() {
 void JsonlWriter::WriteRow(const std::vector<FieldValue>& row) {
   // Room for the longest form the row can take, found first, so that the
   // members are written without a check each.
-  std::size_t room = 3;  // {, } and the line end
+  std::size_t room = 3 + sizeof(Slot::text);  // {, } and the line end; a slot copied whole at the end
   for (std::size_t i = 0; i < row.size(); ++i) {
     const FieldValue& v = row[i];
     room += 1 + keys_[i].size() + ValueRoom(v);
@@ -99,9 +107,15 @@ void JsonlWriter::WriteRow(const std::vector<FieldValue>& row) {
   char* at = start;
   *at++ = '{';
   for (std::size_t i = 0; i < row.size(); ++i) {
-    if (i != 0) *at++ = ',';
-    std::memcpy(at, keys_[i].data(), keys_[i].size());
-    at += keys_[i].size();
+    if (i != 0 && slots_[i].size != 0) {
+      // A copy of a fixed size, made without a call: the room counted a slot.
+      std::memcpy(at, slots_[i].text, sizeof slots_[i].text);
+      at += slots_[i].size;
+    } else {
+      if (i != 0) *at++ = ',';
+      std::memcpy(at, keys_[i].data(), keys_[i].size());
+      at += keys_[i].size();
+    }
     const FieldValue& v = row[i];
     switch (v.kind) {
       case FieldValue::Kind::Null:
