@@ -66,8 +66,7 @@ char* PutReal(char* at, double value, std::string& scratch) {
   scratch.clear();
   AppendRealText(scratch, value);
   const std::size_t n = std::min(scratch.size(), kRealRoom);
-  std::memcpy(at, scratch.data(), n);
-  return at + n;
+  return std::copy_n(scratch.data(), n, at);
 }
 
 // RFC 4180 quoting as libcsv's csv_write does it (the text between quotes,

@@ -62,12 +62,10 @@ bool HasEscapes(std::string_view text) {
 char* PutString(char* at, const std::string& text) {
   if (HasEscapes(text)) {
     const std::string escaped = nlohmann::json(text).dump();
-    std::memcpy(at, escaped.data(), escaped.size());
-    return at + escaped.size();
+    return std::copy_n(escaped.data(), escaped.size(), at);
   }
   *at++ = '"';
-  if (!text.empty()) std::memcpy(at, text.data(), text.size());
-  at += text.size();
+  at = std::copy_n(text.data(), text.size(), at);
   *at++ = '"';
   return at;
 }
@@ -113,14 +111,12 @@ void JsonlWriter::WriteRow(const std::vector<FieldValue>& row) {
       at += slots_[i].size;
     } else {
       if (i != 0) *at++ = ',';
-      std::memcpy(at, keys_[i].data(), keys_[i].size());
-      at += keys_[i].size();
+      at = std::copy_n(keys_[i].data(), keys_[i].size(), at);
     }
     const FieldValue& v = row[i];
     switch (v.kind) {
       case FieldValue::Kind::Null:
-        std::memcpy(at, "null", 4);
-        at += 4;
+        at = std::copy_n("null", 4, at);
         break;
       case FieldValue::Kind::Integer: at = std::to_chars(at, at + kNumberRoom, v.number).ptr; break;
       case FieldValue::Kind::Text:
@@ -128,9 +124,7 @@ void JsonlWriter::WriteRow(const std::vector<FieldValue>& row) {
       case FieldValue::Kind::Real: {
         real_.clear();
         AppendRealText(real_, v.real);
-        const std::size_t n = std::min(real_.size(), kRealRoom);
-        std::memcpy(at, real_.data(), n);
-        at += n;
+        at = std::copy_n(real_.data(), std::min(real_.size(), kRealRoom), at);
         break;
       }
     }

@@ -71,6 +71,9 @@ class TextParts {
   std::string_view View() const { return {text_, size_}; }
 
  private:
+  // Only the first size_ characters are ever read: filling the rest for every
+  // text would cost more than composing it.
+  // cppcheck-suppress uninitMemberVarPrivate
   char text_[256];
   std::size_t size_ = 0;
 };
