@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -365,7 +366,15 @@ void AgainstPeer(benchmark::State& state, const PeerVariant& p) {
     const int status = RunProcess(args, dir.Path(), scratch / "messages");
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   };
-  if (::access(kPython, X_OK) != 0) return Fail(state, std::string(kPython) + " is needed for the peer");
+  // Without Debian's Python (and xlsxwriter for the workbook) the goal
+  // cannot be measured: a failure of the full run, a skip of the quick one,
+  // as the tests that need them skip.
+  const std::string module = name == "xlsx" ? "xlsxwriter" : "csv";
+  if (std::system((std::string(kPython) + " -c 'import " + module + "' 2>/dev/null").c_str()) != 0) {
+    const std::string missing = std::string(kPython) + " with " + module + " (python3-xlsxwriter) is needed for the peer";
+    if (Quick()) return state.SkipWithError(missing.c_str());
+    return Fail(state, missing);
+  }
   if (!run(qvdata)) return Fail(state, name + " export failed: " + Slurp(scratch / "messages"));
   if (!run(peer))
     return Fail(state, name + " peer failed (python3-xlsxwriter for xlsx): " +
