@@ -90,6 +90,11 @@ char* PutQuoted(char* at, std::string_view text) {
 // Writes the CSV form of `text` at `at`, which has FieldRoom(text.size())
 // characters; where it ends.
 char* PutField(char* at, std::string_view text, const CsvWriter::SpecialCharacters& special, char delimiter) {
+  // A third of the fields are one character (the flags): kept without a call.
+  if (text.size() == 1 && !special[static_cast<unsigned char>(text[0])]) {
+    *at = text[0];
+    return at + 1;
+  }
   if (!NeedsQuotes(text, special, delimiter)) {
     if (!text.empty()) std::memcpy(at, text.data(), text.size());
     return at + text.size();

@@ -60,6 +60,13 @@ bool HasEscapes(std::string_view text) {
 // characters; where it ends. A text that needs no escape is its own JSON
 // string between quotes; any other goes through the JSON library.
 char* PutString(char* at, const std::string& text) {
+  // A third of the texts are one character (the flags): kept without a call.
+  if (text.size() == 1 && !NeedsEscape(text[0])) {
+    at[0] = '"';
+    at[1] = text[0];
+    at[2] = '"';
+    return at + 3;
+  }
   if (HasEscapes(text)) {
     const std::string escaped = nlohmann::json(text).dump();
     return std::copy_n(escaped.data(), escaped.size(), at);

@@ -196,6 +196,11 @@ TEST(CsvWriterDialects, EveryCharacterThatNeedsQuotesIsFoundAtEveryPlace) {
             << "delimiter " << int(delimiter) << ", character " << int(special) << " at " << at;
       }
     }
+    // A field of one character, the most common.
+    for (const char special : {delimiter, '"', '\r', '\n'}) {
+      const std::string quoted = special == '"' ? "\"\"\"\"" : "\"" + std::string(1, special) + "\"";
+      EXPECT_EQ(Written(d, {{Text(std::string(1, special)), Text("Y")}}), quoted + delimiter + "Y\n");
+    }
     // Other control characters and bytes above 127 need no quotes.
     const std::string plain = std::string("ab\x01" "cd\x1F\x7F") + "\xC3\xA9" + letters;
     if (delimiter != '\t') {

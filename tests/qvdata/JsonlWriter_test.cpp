@@ -64,6 +64,11 @@ TEST(JsonlWriter, EveryCharacterToEscapeIsFoundAtEveryPlace) {
       EXPECT_EQ(nlohmann::json::parse(line)["database"], text);
     }
   }
+  // A text of one character, the most common, and every character alone.
+  for (int c = 0; c < 128; ++c) {
+    const auto row = RowWith(std::string(1, static_cast<char>(c)), c);
+    EXPECT_EQ(Written({row}), LibraryLine(row)) << "character " << c;
+  }
   const auto utf8 = RowWith("caf\xC3\xA9 \xE2\x94\x80", 5);
   EXPECT_EQ(Written({utf8}), LibraryLine(utf8));
 }
