@@ -26,8 +26,11 @@ void Bind(sqlite3_stmt* s, int at, const FieldValue& v) {
 }  // namespace
 
 SqliteWriter::SqliteWriter(const std::string& path, std::string name) : name_(std::move(name)) {
-  // One thread uses the connection: no mutex around every call.
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+  // The temporary output is opened by its name, which must not have become
+  // a link since it was made. One thread uses the connection: no mutex
+  // around every call.
+  if (sqlite3_open_v2(path.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK)
     Fail();
   Execute("PRAGMA journal_mode = OFF");
