@@ -61,8 +61,10 @@ clean:
 	rm -rf $(BUILD) $(SANBUILD) $(LINTBUILD) $(LINTBUILD)-package build-notests
 
 # The benchmarks of tests/bench in full (Release build): conversion, generation,
-# terminal output, export, import and sync, each against its baseline from the same run. Every
-# program prints its targets; the target fails when one is missed.
+# terminal output, export, import and sync, each against its baseline from the same run (the
+# exports also against the Python peers of tests/bench, run by /usr/bin/python3 with
+# python3-xlsxwriter). Every program prints its targets; the target exits non-zero
+# while one is missed.
 # BENCH_ARGS reach every program (e.g. --benchmark_filter=Terminal/Idle).
 .PHONY: bench
 bench: build-all

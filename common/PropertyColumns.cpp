@@ -238,10 +238,21 @@ struct RowFiller {
     f.text.clear();
     AppendTextAsUtf8(f.text, cp437);
   }
+  // A character field: most are a printable letter, kept without a call.
+  void SetCharacter(char c) {
+    if (static_cast<std::uint8_t>(c - 0x20) >= 0x5F) {
+      SetText(std::string_view(&c, 1));
+      return;
+    }
+    FieldValue& f = row[at++];
+    f.kind = FieldValue::Kind::Text;
+    if (f.text.size() != 1) f.text.resize(1);
+    f.text[0] = c;
+  }
   template <class T>
   void operator()(const char*, const T& v) {
     if constexpr (std::is_same_v<T, char>) {
-      SetText(std::string_view(&v, 1));
+      SetCharacter(v);
     } else if constexpr (std::is_integral_v<T>) {
       SetInteger(v);
     } else if constexpr (std::is_same_v<T, std::array<std::int16_t, 6>>) {

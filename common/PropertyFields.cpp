@@ -3,6 +3,7 @@
 #include "common/PropertyFields.h"
 
 #include <charconv>
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/Cp437.h"
@@ -39,11 +40,27 @@ std::optional<DatabaseNo> DatabaseForKey(std::string_view key) {
   return std::nullopt;
 }
 
+namespace {
+
+// Whether none of the eight bytes of `w` is below 0x20 or above 0x7E: the
+// first term marks a byte below 0x20, the second one of 0x7F or more.
+bool AllPrintableAscii(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighBits = 0x8080808080808080u;
+  return ((((w - kOnes * 0x20) & ~w) | ((w + kOnes) | w)) & kHighBits) == 0;
+}
+
+}  // namespace
+
 void AppendTextAsUtf8(std::string& out, std::string_view cp437) {
   std::size_t i = 0;
   while (i < cp437.size()) {
-    // Printable ASCII, the common case, goes over in runs.
+    // Printable ASCII, the common case, goes over in runs, found eight bytes
+    // at a time.
     std::size_t run = i;
+    for (std::uint64_t w; run + 8 <= cp437.size(); run += 8) {
+      std::memcpy(&w, cp437.data() + run, 8);
+      if (!AllPrintableAscii(w)) break;
+    }
     while (run < cp437.size() && static_cast<std::uint8_t>(cp437[run]) >= 0x20 &&
            static_cast<std::uint8_t>(cp437[run]) < 0x7F)
       ++run;

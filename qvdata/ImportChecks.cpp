@@ -98,18 +98,23 @@ std::optional<std::string> CodePageText(const std::string& utf8) {
   return utf8;
 }
 
-std::string UpperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Whether two texts are the same once a to z are taken as A to Z.
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  return true;
 }
 
-// The code of a district name of District.DTA, matched without regard to case.
+// The code of a district name of District.DTA, matched without regard to case
+// (every row names one: compared in place, without a copy of each name).
 std::optional<std::int64_t> DistrictForName(const DistrictNameList& names, std::string_view name) {
-  const std::string wanted = UpperAscii(std::string(TrimBlanks(name)));
+  const std::string_view wanted = TrimBlanks(name);
   for (int d = 1; d <= kDistrictCount; ++d) {
     const auto& known = names[static_cast<std::size_t>(d)];
-    if (known && UpperAscii(std::string(TrimBlanks(*known))) == wanted) return d;
+    if (known && SameIgnoringAsciiCase(TrimBlanks(*known), wanted)) return d;
   }
   return std::nullopt;
 }

@@ -120,6 +120,8 @@ class CsvRows : public RowSource {
     auto* s = static_cast<CsvRows*>(self);
     s->done_.push_back(std::move(s->current_));
     s->current_ = Pending{};
+    // Room for a row as long as the last one, not grown field by field.
+    s->current_.fields.reserve(s->done_.back().fields.size());
   }
 
   // A header read as one column that holds another usual delimiter is most

@@ -17,14 +17,24 @@ class JsonlWriter : public RowWriter {
   JsonlWriter(std::FILE* out, std::string name);
   void BeginTable(DatabaseNo) override {}
   void WriteRow(const std::vector<FieldValue>& row) override;
-  void EndTable() override {}
+  void EndTable() override { WriteOut(); }
   void Finish() override;
 
  private:
+  // Hands the rows held so far to the stream.
+  void WriteOut();
+
   std::FILE* out_;
   std::string name_;
   std::vector<std::string> keys_;  // "\"record_no\":", made once
-  std::string line_;
+  struct Slot {
+    char text[32];         // ",\"record_no\":"
+    std::size_t size = 0;  // 0: longer than a slot
+  };
+  std::vector<Slot> slots_;
+  std::vector<char> batch_;        // the rows not yet handed to the stream: used_ of them
+  std::size_t used_ = 0;
+  std::string real_;  // a number with a fraction on its way into the batch
 };
 
 }  // namespace qv

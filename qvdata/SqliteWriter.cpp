@@ -28,8 +28,10 @@ void Bind(sqlite3_stmt* s, int at, const FieldValue& v) {
 
 SqliteWriter::SqliteWriter(const std::string& path, std::string name) : name_(std::move(name)) {
   // The temporary output is opened by its name, which must not have become
-  // a link since it was made.
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+  // a link since it was made. One thread uses the connection: no mutex
+  // around every call.
+  if (sqlite3_open_v2(path.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK)
     Fail();
   Execute("PRAGMA journal_mode = OFF");
@@ -65,10 +67,10 @@ sqlite3_stmt* SqliteWriter::Prepare(const std::string& sql) {
   return s;
 }
 
+// Every parameter is bound anew for each row, so none is cleared between.
 void SqliteWriter::Step(sqlite3_stmt* statement) {
   if (sqlite3_step(statement) != SQLITE_DONE) Fail();
   sqlite3_reset(statement);
-  sqlite3_clear_bindings(statement);
 }
 
 void SqliteWriter::BeginTable(DatabaseNo db) {

@@ -1,9 +1,12 @@
 // XlsxWriter: the export as one Excel workbook through libxlsxwriter, a sheet per database.
 #include "qvdata/XlsxWriter.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
+#include <xlsxwriter/third_party/zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -62,6 +65,36 @@ class QuietStandardError {
 };
 
 }  // namespace
+
+}  // namespace qv
+
+// The workbook's parts are deflated by minizip, which libxlsxwriter asks for
+// zlib's default level (6): two thirds of the time of a large workbook went to
+// that compression. The fastest level (1) takes well under half that time,
+// for a file about two fifths larger and the very same parts. libxlsxwriter
+// has no setting for it, so qvdata puts itself between the library and
+// minizip for this one call (the linker exports a name that a library linked
+// in calls, and the program's own comes first) and hands every other argument
+// on unchanged, the next definition found through dlsym. Where the
+// library is built with its own copy of minizip the call does not come here,
+// and the workbook is compressed at the library's level: the same workbook.
+extern "C" int zipOpenNewFileInZip4_64(zipFile file, const char* filename, const zip_fileinfo* zipfi,
+                                       const void* extrafield_local, uInt size_extrafield_local,
+                                       const void* extrafield_global, uInt size_extrafield_global,
+                                       const char* comment, int method, int level, int raw, int windowBits,
+                                       int memLevel, int strategy, const char* password, uLong crcForCrypting,
+                                       uLong versionMadeBy, uLong flagBase, int zip64) {
+  using Open = int (*)(zipFile, const char*, const zip_fileinfo*, const void*, uInt, const void*, uInt, const char*,
+                       int, int, int, int, int, int, const char*, uLong, uLong, uLong, int);
+  static const Open next = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, "zipOpenNewFileInZip4_64"));
+  if (next == nullptr) return ZIP_INTERNALERROR;
+  if (method == Z_DEFLATED && level == Z_DEFAULT_COMPRESSION) level = Z_BEST_SPEED;
+  return next(file, filename, zipfi, extrafield_local, size_extrafield_local, extrafield_global,
+              size_extrafield_global, comment, method, level, raw, windowBits, memLevel, strategy, password,
+              crcForCrypting, versionMadeBy, flagBase, zip64);
+}
+
+namespace qv {
 
 XlsxWriter::XlsxWriter(const std::string& path, std::string name)
     : name_(std::move(name)), tmpdir_(FolderOf(name_)) {

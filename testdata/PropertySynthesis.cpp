@@ -1,7 +1,11 @@
 // PropertySynthesis: ComposeProperty, one plausible property of a database from the random sequence.
 #include "testdata/PropertySynthesis.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "common/AreaCode.h"
 
@@ -45,6 +49,56 @@ constexpr char kPropertyTypes[5] = {'H', 'T', 'R', 'C', 'A'};
 constexpr char kFuels[4] = {'U', 'E', 'G', 'O'};
 
 char Digit(int d) { return static_cast<char>('0' + d); }
+
+// A text put together from parts in place, without an allocation. It holds
+// more than any field it is assigned to, whose capacity cuts it as before.
+class TextParts {
+ public:
+  TextParts& operator+=(std::string_view part) {
+    const std::size_t n = std::min(part.size(), sizeof text_ - size_);
+    if (n > 0) std::memcpy(text_ + size_, part.data(), n);
+    size_ += n;
+    return *this;
+  }
+  TextParts& operator+=(char c) {
+    if (size_ < sizeof text_) text_[size_++] = c;
+    return *this;
+  }
+  TextParts& AddNumber(int v) {
+    char digits[12];
+    const auto r = std::to_chars(digits, digits + sizeof digits, v);
+    return *this += std::string_view(digits, static_cast<std::size_t>(r.ptr - digits));
+  }
+  std::string_view View() const { return {text_, size_}; }
+
+ private:
+  // Only the first size_ characters are ever read: filling the rest for every
+  // text would cost more than composing it.
+  // cppcheck-suppress uninitMemberVarPrivate
+  char text_[256];
+  std::size_t size_ = 0;
+};
+
+// The 8 characters of ShortDateText.
+struct DateChars {
+  char text[8];
+  std::string_view View() const { return {text, sizeof text}; }
+};
+
+DateChars DateCharsFor(int day, int month, int year, bool european) {
+  const auto two = [](char* at, int v) {
+    v = ((v % 100) + 100) % 100;  // always two digits, so the text is 8 characters
+    at[0] = Digit(v / 10);
+    at[1] = Digit(v % 10);
+  };
+  DateChars d;
+  two(d.text, european ? day : month);
+  d.text[2] = '/';
+  two(d.text + 3, european ? month : day);
+  d.text[5] = '/';
+  two(d.text + 6, year);
+  return d;
+}
 
 struct DayMonth {
   int day = 0;
@@ -92,12 +146,7 @@ const char* GeneratedDistrictName(int district) {
 }
 
 std::string ShortDateText(int day, int month, int year, bool european) {
-  const auto two = [](int v) {
-    v = ((v % 100) + 100) % 100;  // always two digits, so the text is 8 characters
-    return std::string{Digit(v / 10), Digit(v % 10)};
-  };
-  const std::string d = two(day), m = two(month), y = two(year);
-  return european ? d + "/" + m + "/" + y : m + "/" + d + "/" + y;
+  return std::string(DateCharsFor(day, month, year, european).View());
 }
 
 ComposedProperty ComposeProperty(RandomSource& random, const ConfigRecord& config, const PriceScales& scales,
@@ -121,23 +170,31 @@ ComposedProperty ComposeProperty(RandomSource& random, const ConfigRecord& confi
   {
     const char* name = kBuildingNames[random.Draw(9)];
     const char* kind = kBuildingKinds[random.Draw(9)];
-    const std::string building = std::string(name) + kind;
-    mr.BuildingName = building;
+    TextParts building;
+    building += name;
+    building += kind;
+    mr.BuildingName = building.View();
     const char number = static_cast<char>('1' + random.Draw(8));
-    mr.BuildingName = std::string("NO. ") + number + " " + building;
+    TextParts numbered;
+    numbered += "NO. ";
+    numbered += number;
+    numbered += ' ';
+    numbered += building.View();
+    mr.BuildingName = numbered.View();
   }
 
   // One draw a statement: the order of the operands of + is not fixed.
-  std::string address = kStreetNames[random.Draw(8)];
+  TextParts address;
+  address += kStreetNames[random.Draw(8)];
   address += kStreetKinds[random.Draw(6)];
-  mr.Address = address;
+  mr.Address = address.View();
 
   ix.Deleted = random.Draw(12) == 11 ? 1 : 0;
 
   ix.District = static_cast<std::uint8_t>(random.Draw(16) + 1);
   address += GeneratedDistrictName(ix.District);
   address += " HONG KONG.";
-  mr.Address = address;  // a string[48] keeps the first 48 characters
+  mr.Address = address.View();  // a string[48] keeps the first 48 characters
 
   const DayMonth first = DrawDayMonth(random, european);
   const int firstYear = 1988 + random.Draw(3);
@@ -147,7 +204,7 @@ ComposedProperty ComposeProperty(RandomSource& random, const ConfigRecord& confi
     ix.RecallMonth = static_cast<std::uint8_t>(random.Draw(12) + 1);
     ix.RecallYear = static_cast<std::uint8_t>(random.Draw(4) + 88);
   } else {
-    mr.AvailableDate = ShortDateText(first.day, first.month, firstYear, european);
+    mr.AvailableDate = DateCharsFor(first.day, first.month, firstYear, european).View();
     ix.RecallMonth = 0;
     ix.RecallYear = 0;
   }
@@ -206,7 +263,12 @@ ComposedProperty ComposeProperty(RandomSource& random, const ConfigRecord& confi
   }
 
   ix.AgeYears = static_cast<std::int16_t>(random.Draw(51));
-  mr.LeaseText = "75 years from " + std::to_string(1988 - ix.AgeYears);
+  {
+    TextParts lease;
+    lease += "75 years from ";
+    lease.AddNumber(1988 - ix.AgeYears);
+    mr.LeaseText = lease.View();
+  }
 
   ix.FeatureFlag6 = YesNo(random.Draw(9) > 6);
   ix.FeatureFlag7 = YesNo(random.Draw(9) > 6);
@@ -236,10 +298,18 @@ ComposedProperty ComposeProperty(RandomSource& random, const ConfigRecord& confi
 
   {
     const int b = ix.Bedrooms;
-    const std::string t = std::to_string(random.Draw(3) + 1);
-    mr.RoomsLine1 = std::to_string(b) + (b == 1 ? " bedroom, " : " bedrooms, ") + t +
-                    (t == "1" ? " bathroom, " : " bathrooms, ") + "living/dining";
-    mr.RoomsLine2 = std::string("room, kitchen, ") + kRoomEndings[random.Draw(3)];
+    const int t = random.Draw(3) + 1;
+    TextParts rooms;
+    rooms.AddNumber(b);
+    rooms += (b == 1 ? " bedroom, " : " bedrooms, ");
+    rooms.AddNumber(t);
+    rooms += (t == 1 ? " bathroom, " : " bathrooms, ");
+    rooms += "living/dining";
+    mr.RoomsLine1 = rooms.View();
+    TextParts more;
+    more += "room, kitchen, ";
+    more += kRoomEndings[random.Draw(3)];
+    mr.RoomsLine2 = more.View();
   }
 
   mr.FeeText = kFees[random.Draw(4)];
@@ -248,7 +318,7 @@ ComposedProperty ComposeProperty(RandomSource& random, const ConfigRecord& confi
     const DayMonth second = DrawDayMonth(random, european);
     random.Draw(7);  // drawn and not used: it keeps the later draws where they belong
     const int year = 1988 - random.Draw(3);
-    mr.EntryDate = ShortDateText(second.day, second.month, year, european);
+    mr.EntryDate = DateCharsFor(second.day, second.month, year, european).View();
   }
 
   cr.MainRecordNo = static_cast<std::int16_t>(k);

@@ -10,12 +10,6 @@ void RandomSource::Seed(const TimeOfDay& time) {
   state_ = (u(time.second) * 256u + u(time.hundredth)) * 65536u + (u(time.hour) * 256u + u(time.minute));
 }
 
-std::uint16_t RandomSource::Draw(std::uint16_t n) {
-  state_ = state_ * 134775813u + 1u;
-  ++draws_;
-  const std::uint16_t value = n == 0 ? 0 : static_cast<std::uint16_t>((state_ >> 16) % n);
-  if (trace_ != nullptr) trace_->push_back({n, value});
-  return value;
-}
+void RandomSource::Record(std::uint16_t n, std::uint16_t value) { trace_->push_back({n, value}); }
 
 }  // namespace qv

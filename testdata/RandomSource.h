@@ -27,7 +27,15 @@ class RandomSource {
 
   // Advances the sequence by one step and returns a value 0..n-1; 0 when n is 0,
   // the step being taken all the same so that later draws do not shift.
-  std::uint16_t Draw(std::uint16_t n);
+  // Inline: most callers draw below a constant, whose remainder the compiler
+  // finds without a division.
+  std::uint16_t Draw(std::uint16_t n) {
+    state_ = state_ * 134775813u + 1u;
+    ++draws_;
+    const std::uint16_t value = n == 0 ? 0 : static_cast<std::uint16_t>((state_ >> 16) % n);
+    if (trace_ != nullptr) Record(n, value);
+    return value;
+  }
 
   // Number of draws made since construction.
   std::uint64_t Draws() const { return draws_; }
@@ -35,6 +43,8 @@ class RandomSource {
   void SetTrace(std::vector<Drawn>* trace) { trace_ = trace; }
 
  private:
+  void Record(std::uint16_t n, std::uint16_t value);
+
   std::uint32_t state_ = 0;
   std::uint64_t draws_ = 0;
   std::vector<Drawn>* trace_ = nullptr;

@@ -8,6 +8,7 @@
 // the page cache is shown beside it.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -337,6 +338,76 @@ void Conversion(benchmark::State& state, std::vector<DatabaseNo> databases, std:
   RecordTarget(name + ": durable copy median", base * 1e3, -1, "ms", reproduce);
 }
 
+// The --set arguments that turn the stored configuration `from` into `to`.
+std::vector<std::string> SetArguments(const ConfigRecord& to) {
+  auto flag = [](char c) { return std::string(c == 'Y' ? "true" : "false"); };
+  return {"--set", "european_dates=" + flag(to.EuropeanDates), "--set", "metric_areas=" + flag(to.MetricAreas),
+          "--set", "max_rent=" + std::to_string(to.MaxRent), "--set", "max_sale_price=" + std::to_string(to.MaxSalePrice)};
+}
+
+// The whole qvsetup process converting three databases (its journal, the
+// checksums, the durable replacement of six files and QVCONFIG.DAT) against a
+// durable copy of the six files: each copied with large buffers and fsynced,
+// then renamed into place, and the directory fsynced. Every sample converts:
+// the configuration goes back and forth between the delivered one and one
+// with every field the records depend on changed.
+void ConversionProcess(benchmark::State& state, std::size_t perDatabase, std::size_t smallPerDatabase) {
+  const std::vector<DatabaseNo> all = {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales};
+  Fixture f, small;
+  f.databases = small.databases = all;
+  f.config = DeliveredConfig(f.dir.Path());
+  small.config = DeliveredConfig(small.dir.Path());
+  for (DatabaseNo db : all) {
+    WriteDatabase(f.dir.Path(), f.config, db, perDatabase);
+    WriteDatabase(small.dir.Path(), small.config, db, smallPerDatabase);
+  }
+  const ConfigRecord changed = Changed(f.config);
+  std::vector<std::string> qvsetup[2] = {{BinDir() + "/qvsetup"}, {BinDir() + "/qvsetup"}};
+  for (const std::string& a : SetArguments(changed)) qvsetup[0].push_back(a);
+  for (const std::string& a : SetArguments(f.config)) qvsetup[1].push_back(a);
+
+  // One checked run: every record of the first database converted.
+  PosixFileSystem fs(f.dir.Path());
+  const DatabaseFiles names = GeneratorFileNames(DatabaseNo::Rentals);
+  const auto indexBefore = ReadWhole(fs.Resolve(names.index)), mainBefore = ReadWhole(fs.Resolve(names.main));
+  const int status = RunProcess(qvsetup[0], f.dir.Path());
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Fail(state, "qvsetup --set did not end normally");
+  const std::string wrong = CheckConverted(indexBefore, mainBefore, ReadWhole(fs.Resolve(names.index)),
+                                           ReadWhole(fs.Resolve(names.main)), changed.MaxRent, changed.MetricAreas == 'Y');
+  if (!wrong.empty()) return Fail(state, "qvsetup's conversion wrong: " + wrong);
+  if (fs.Exists(kJournalFileName)) return Fail(state, "qvsetup left its journal");
+
+  int next = 1;
+  const auto convert = [&] {
+    RunProcess(qvsetup[next], f.dir.Path());
+    next = 1 - next;
+  };
+  const int samples = Quick() ? 1 : 15;
+  SidePair t;
+  for (auto _ : state) {
+    t = TimeSideBySide(samples, nullptr, convert, nullptr, [&] { CopyDatabases(f, true); });
+    state.SetIterationTime(Median(t.work));
+  }
+  const double work = Median(t.work), base = Median(t.baseline);
+  state.counters["durable_copy_ms"] = base * 1e3;
+  state.counters["ratio"] = work / base;
+  const std::string name = "Conversion/Process";
+  const std::string reproduce = BinDir() + "/bench_conversion --benchmark_filter=" + name;
+  RecordTarget(name + ": qvsetup converting 3 x 32,767 / durable copy of the six files", work / base, 1.25, "x",
+               reproduce);
+  RecordTarget(name + ": qvsetup median", work * 1e3, -1, "ms", reproduce);
+  RecordTarget(name + ": durable copy median", base * 1e3, -1, "ms", reproduce);
+  // Memory: the same conversion of 3 x 1,000 against 3 x 32,767.
+  e2e::TempDir scratch;
+  const long large = PeakKilobytes(qvsetup[next], f.dir.Path(), scratch / "peak");
+  RunProcess(qvsetup[0], small.dir.Path());
+  const long little = PeakKilobytes(qvsetup[1], small.dir.Path(), scratch / "peak");
+  if (large < 0 || little < 0) return Fail(state, "qvsetup under bench_peak failed");
+  RecordTarget(name + ": peak memory of qvsetup, 3 x 32,767 minus 3 x 1,000", static_cast<double>(large - little) / 1024.0,
+               4.0, "MB", reproduce);
+  RecordTarget(name + ": peak memory of qvsetup, 3 x 32,767", static_cast<double>(large) / 1024.0, -1, "MB", reproduce);
+}
+
 }  // namespace
 
 }  // namespace qv::bench
@@ -352,6 +423,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("Conversion/ThreeDatabases", [three](benchmark::State& s) {
       Conversion(s, {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales}, three,
                  "Conversion/ThreeDatabases");
+    })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Conversion/Process", [three](benchmark::State& s) {
+      ConversionProcess(s, three, Quick() ? 30 : 1000);
     })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Conversion/OneMillion", [one](benchmark::State& s) {
       Conversion(s, {DatabaseNo::Rentals}, one, "Conversion/OneMillion");

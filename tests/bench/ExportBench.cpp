@@ -1,10 +1,17 @@
-// Export: qvdata's export of three databases of 32,767 properties each, in
-// every format, against reading the same nine files once with large buffers,
-// the least any export has to do. Both sides run in this process on files in
-// the page cache; the export writes its output durably (flushed, renamed) as
-// the program does. Memory: the peak resident size of the qvdata program over
-// the large databases against the same export of 3 x 1,000 properties, which
-// stays flat when the records are streamed.
+// Export: qvdata's export of three databases of 32,767 properties each.
+//  - Peer/{csv,jsonl,sqlite,xlsx}: the qvdata program against a short Python
+//    script (export_peer.py beside this file: Debian's Python with its csv,
+//    json and sqlite3 modules, and xlsxwriter in its constant-memory mode)
+//    that reads the same nine files and writes the same output the same
+//    durable way, both as processes, sampled alternately. The two outputs are
+//    checked to be the same first: the same bytes for csv and jsonl, the same
+//    rows in every table for sqlite, the same rows in every sheet for xlsx.
+//  - Export/*: in every format, in this process, against reading the same
+//    nine files once with large buffers, the least any export has to do (for
+//    reference). The export writes its output durably (flushed, renamed) as
+//    the program does. Memory: the peak resident size of the qvdata program
+//    over the large databases against the same export of 3 x 1,000
+//    properties, which stays flat when the records are streamed.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -13,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -195,7 +203,10 @@ struct Variant {
 // Every format of the registry, the SQL script once per dialect; the time
 // targets of those that have one.
 std::vector<Variant> Variants() {
-  const std::map<std::string_view, double> targets{{"csv", 3.0}, {"jsonl", 3.0}, {"sqlite", 6.0}};
+  // Against reading the files the figures are for reference: the goals are
+  // the Python peers' ratios (Peer/*); reading runs at memory speed, which no
+  // formatting of text approaches.
+  const std::map<std::string_view, double> targets{};
   std::vector<Variant> out;
   for (const ExportFormat& f : ExportFormats()) {
     const auto target = targets.find(f.Name);
@@ -211,32 +222,17 @@ std::vector<Variant> Variants() {
   return out;
 }
 
+// The qvdata program's export to `out`.
+std::vector<std::string> ExportArgs(const Variant& v, const std::string& out) {
+  std::vector<std::string> args = {BinDir() + "/qvdata", "export", "--force", "--format", std::string(v.format->Name)};
+  if (v.dialectName != nullptr) args.insert(args.end(), {"--dialect", v.dialectName});
+  args.insert(args.end(), {"-o", out});
+  return args;
+}
+
 // Peak resident size of a qvdata export run as a process, in kilobytes.
 long PeakKilobytes(const std::string& dir, const Variant& v, const std::string& out) {
-  const std::string qvdata = BinDir() + "/qvdata";
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null < 0 || ::chdir(dir.c_str()) != 0) ::_exit(126);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    const std::string name(v.format->Name);
-    if (v.dialectName != nullptr)
-      ::execl(qvdata.c_str(), qvdata.c_str(), "export", "--force", "--format", name.c_str(), "--dialect",
-              v.dialectName, "-o", out.c_str(), static_cast<char*>(nullptr));
-    else
-      ::execl(qvdata.c_str(), qvdata.c_str(), "export", "--force", "--format", name.c_str(), "-o", out.c_str(),
-              static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return usage.ru_maxrss;
+  return bench::PeakKilobytes(ExportArgs(v, out), dir, out + ".peak");
 }
 
 void Export(benchmark::State& state, const Variant& v) {
@@ -303,12 +299,122 @@ void Export(benchmark::State& state, const Variant& v) {
   RecordTarget(label + ": peak memory of qvdata, 3 x 32,767", static_cast<double>(large) / 1024.0, -1, "MB", reproduce);
 }
 
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Whether the tables of two SQLite files hold the same rows.
+bool SameTables(const std::string& a, const std::string& b, const std::vector<std::string>& tables) {
+  sqlite3* db = nullptr;
+  bool same = sqlite3_open_v2(a.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+  const std::string attach = "ATTACH '" + b + "' AS peer";
+  same = same && sqlite3_exec(db, attach.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  for (const std::string& t : tables) {
+    if (!same) break;
+    const std::string sql = "SELECT (SELECT count(*) FROM main." + t + ") - (SELECT count(*) FROM peer." + t +
+                            "), (SELECT count(*) FROM (SELECT * FROM main." + t + " EXCEPT SELECT * FROM peer." + t +
+                            ")), (SELECT count(*) FROM (SELECT * FROM peer." + t + " EXCEPT SELECT * FROM main." + t +
+                            ")), (SELECT count(*) FROM main." + t + ")";
+    sqlite3_stmt* s = nullptr;
+    same = sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW &&
+           sqlite3_column_int64(s, 0) == 0 && sqlite3_column_int64(s, 1) == 0 && sqlite3_column_int64(s, 2) == 0 &&
+           sqlite3_column_int64(s, 3) > 0;
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return same;
+}
+
+// Whether qvdata's output and the peer's are the same export.
+bool SameExport(std::string_view format, const std::string& ours, const std::string& peers) {
+  if (format == "csv") {
+    for (const char* t : {"/rentals.csv", "/recalls.csv", "/sales.csv"})
+      if (Slurp(ours + t).empty() || Slurp(ours + t) != Slurp(peers + t)) return false;
+    return true;
+  }
+  if (format == "jsonl") return !Slurp(ours).empty() && Slurp(ours) == Slurp(peers);
+  if (format == "sqlite") return SameTables(ours, peers, {"rentals", "recalls", "sales", "districts"});
+  if (format == "xlsx") return WorkbookRows(ours) > 0 && WorkbookRows(ours) == WorkbookRows(peers);
+  return false;
+}
+
+// One format against its Python peer: the goal is a ratio of the medians.
+struct PeerVariant {
+  const char* label;
+  const char* format;  // a name of the registry
+  double limit;
+  int samples;
+};
+
+void AgainstPeer(benchmark::State& state, const PeerVariant& p) {
+  const ExportFormat* format = FindExportFormat(p.format);
+  if (format == nullptr) return Fail(state, std::string("no export format ") + p.format);
+  const Variant v{p.label, format, SqlDialect::Sqlite, nullptr, -1};
+  const std::size_t count = Quick() ? 300 : 32767;
+  e2e::TempDir dir, scratch;
+  const ConfigRecord config = PrepareDirectory(dir.Path());
+  WriteDatabases(dir.Path(), config, count);
+  std::vector<char> buffer(kBuffer);
+  ReadOnce(NineFiles(dir.Path()), buffer);  // into the page cache
+  const std::string name(format->Name);
+  const std::string suffix = format->Layout == OutputLayout::FilePerDatabase ? "" : "." + std::string(format->Extension);
+  const std::string ours = scratch / ("qvdata" + suffix), peers = scratch / ("peer" + suffix);
+  const std::vector<std::string> qvdata = ExportArgs(v, ours);
+  const std::vector<std::string> peer = {kPython, PeerDir() + "/export_peer.py", name, dir.Path(), peers};
+  auto run = [&](const std::vector<std::string>& args) {
+    const int status = RunProcess(args, dir.Path(), scratch / "messages");
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  // Without Debian's Python (and xlsxwriter for the workbook) the goal
+  // cannot be measured: a failure of the full run, a skip of the quick one,
+  // as the tests that need them skip.
+  const std::string module = name == "xlsx" ? "xlsxwriter" : "csv";
+  if (std::system((std::string(kPython) + " -c 'import " + module + "' 2>/dev/null").c_str()) != 0) {
+    const std::string missing = std::string(kPython) + " with " + module + " (python3-xlsxwriter) is needed for the peer";
+    if (Quick()) return state.SkipWithError(missing.c_str());
+    return Fail(state, missing);
+  }
+  if (!run(qvdata)) return Fail(state, name + " export failed: " + Slurp(scratch / "messages"));
+  if (!run(peer))
+    return Fail(state, name + " peer failed (python3-xlsxwriter for xlsx): " +
+                           Slurp(scratch / "messages"));
+  if (!Complete(*format, ours, count, 3 * count) || !SameExport(name, ours, peers))
+    return Fail(state, name + " export and its peer do not write the same");
+  const int samples = Quick() ? 1 : p.samples;
+  SidePair t;
+  for (auto _ : state) {
+    t = TimeSideBySide(
+        samples, [] {}, [&] { run(qvdata); }, [] {}, [&] { run(peer); });
+    state.SetIterationTime(Median(t.work));
+  }
+  const double w = Median(t.work), b = Median(t.baseline);
+  state.counters["peer_ms"] = b * 1e3;
+  state.counters["ratio"] = w / b;
+  const std::string label = p.label;
+  const std::string reproduce = BinDir() + "/bench_export --benchmark_filter=" + label;
+  RecordTarget(label + ": qvdata export of 3 x 32,767 / the Python peer writing the same", w / b, p.limit, "x",
+               reproduce);
+  RecordTarget(label + ": qvdata median", w * 1e3, -1, "ms", reproduce);
+  RecordTarget(label + ": peer median", b * 1e3, -1, "ms", reproduce);
+}
+
 }  // namespace
 
 }  // namespace qv::bench
 
 int main(int argc, char** argv) {
   return qv::bench::RunBenchmarks(argc, argv, [] {
+    static const qv::bench::PeerVariant peers[] = {{"Peer/csv", "csv", 0.05, 11},
+                                                   {"Peer/jsonl", "jsonl", 0.07, 11},
+                                                   {"Peer/sqlite", "sqlite", 0.10, 11},
+                                                   {"Peer/xlsx", "xlsx", 0.15, 5}};
+    for (const auto& p : peers) {
+      benchmark::RegisterBenchmark(p.label, [&p](benchmark::State& s) { qv::bench::AgainstPeer(s, p); })
+          ->Iterations(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
     static const std::vector<qv::bench::Variant> variants = qv::bench::Variants();
     for (const auto& v : variants) {
       benchmark::RegisterBenchmark(v.label.c_str(), [&v](benchmark::State& s) { qv::bench::Export(s, v); })

@@ -64,10 +64,10 @@ struct GenerationRun {
 const GenerationRun kFreeSpaceBudget{"Qvtest500", {}, {200, 100, 200}, 41, 2.0};
 // A fixed seed, so that every sample writes the same bytes as the writer's
 // image. The writer only copies bytes, and here qvtest composes 164 times the
-// properties, so the ratio is shown beside the time a property costs rather
-// than judged by the limit of the start-up-bound 500.
+// properties; the ratio is judged all the same, with the time a property
+// costs beside it.
 const GenerationRun kLargestBudget{
-    "Qvtest81919", {"--properties", "81919", "--seed", "1"}, {32767, 16383, 32767}, 21, -1};
+    "Qvtest81919", {"--properties", "81919", "--seed", "1"}, {32767, 16383, 32767}, 21, 1.5};
 
 // The nine files and the writer's image of them, with room to spare (qvtest
 // sizes its default budget by the free space: 275,000 bytes give all 500).
@@ -169,6 +169,19 @@ void Generation(benchmark::State& state, const GenerationRun& run) {
   RecordTarget(name + ": qvtest process / record-by-record writer process", orderedWork / orderedBase, -1, "x",
                reproduce);
   RecordTarget(name + ": record-by-record writer median", orderedBase * 1e3, -1, "ms", reproduce);
+  if (run.ratioLimit < 0 || run.properties[0] < 32767) return;
+  // Memory: the largest budget against 1,000 a database (2,500 split 2:1:2 as
+  // the budget is), each run from the small bench_peak.
+  RemoveNine(dir);
+  const long large = PeakKilobytes(qvtest, dir.Path(), scratch / "peak");
+  RemoveNine(dir);
+  const long little = PeakKilobytes({BinDir() + "/qvtest", "--properties", "2500", "--seed", "1"}, dir.Path(),
+                                   scratch / "peak");
+  if (large < 0 || little < 0) return Fail(state, "qvtest under bench_peak failed");
+  RecordTarget(name + ": peak memory of qvtest, 81,919 minus 2,500 properties",
+               static_cast<double>(large - little) / 1024.0, 4.0, "MB", reproduce);
+  RecordTarget(name + ": peak memory of qvtest, 81,919 properties", static_cast<double>(large) / 1024.0, -1, "MB",
+               reproduce);
 }
 
 }  // namespace

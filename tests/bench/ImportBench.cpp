@@ -3,12 +3,15 @@
 //    (Rentals, Re-calls, Sales) of qvtest's own 500 properties as exported,
 //    against one qvtest run that writes them, each a process, sampled
 //    alternately. The imported files are checked equal to qvtest's first.
+//  - Import/Qvtest81919/csv: the same at qvtest's largest budget
+//    (`--properties 81919 --seed 1`: 32,767 Rentals, 16,383 Re-calls, 32,767
+//    Sales), the three csv exports imported.
 //  - Import/Largest/{csv,jsonl}: 3 x 32,767 rows imported in this process
 //    (every value checked, three durable files per database renamed into
 //    place) against the generator's own work for as many properties in this
 //    process (composing them and writing the three files in chunks), and the
 //    peak resident size of the qvdata program importing 32,767 rows against
-//    1,000 (streaming keeps it flat), by time(1).
+//    1,000 (streaming keeps it flat), run from the small bench_peak.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,17 +85,31 @@ std::vector<std::string> ImportArgs(DatabaseNo db, ImportFormat format, const st
           std::string(DatabaseKey(db)), input};
 }
 
-void AgainstQvtest(benchmark::State& state, ImportFormat format) {
+// One size of the comparison with qvtest.
+struct QvtestRun {
+  const char* name;                   // "Qvtest500"
+  std::vector<std::string> arguments;  // qvtest's, after the program
+  std::size_t properties;             // in the nine files
+  int samples;
+  double limit;  // the goal of the ratio, or -1
+};
+
+const QvtestRun kQvtest500{"Qvtest500", {}, 500, 41, -1};
+const QvtestRun kQvtest81919{"Qvtest81919", {"--properties", "81919", "--seed", "1"}, 32767 + 16383 + 32767, 11, 2.0};
+
+void AgainstQvtest(benchmark::State& state, ImportFormat format, const QvtestRun& run) {
   e2e::TempDir dir, target, rows;
   e2e::CopyFile(ShareDir() + "/QVCONFIG.DAT", dir / "QVCONFIG.DAT");
   e2e::CopyFile(ShareDir() + "/District.DTA", dir / "District.DTA");
   e2e::CopyFile(ShareDir() + "/QVCONFIG.DAT", target / "QVCONFIG.DAT");
   e2e::CopyFile(ShareDir() + "/District.DTA", target / "District.DTA");
-  const std::string qvtest = BinDir() + "/qvtest";
-  if (!Exited0(RunProcess({qvtest}, dir.Path()))) return Fail(state, "qvtest did not end normally");
+  std::vector<std::string> qvtest = {BinDir() + "/qvtest"};
+  qvtest.insert(qvtest.end(), run.arguments.begin(), run.arguments.end());
+  if (!Exited0(RunProcess(qvtest, dir.Path()))) return Fail(state, "qvtest did not end normally");
   const std::string generated = NineFilesBytes(dir.Path());
-  if (generated.size() != 500 * (IndexRecord::kSize + MainRecord::kSize + CommentRecord::kSize))
-    return Fail(state, "qvtest did not write 500 properties (too little free space?)");
+  if (generated.size() != run.properties * (IndexRecord::kSize + MainRecord::kSize + CommentRecord::kSize))
+    return Fail(state, "qvtest did not write " + std::to_string(run.properties) +
+                           " properties (too little free space?)");
   const std::vector<std::string> inputs = ExportRows(dir.Path(), format, rows.Path());
   auto importAll = [&] {
     bool ok = true;
@@ -102,20 +119,21 @@ void AgainstQvtest(benchmark::State& state, ImportFormat format) {
   if (!importAll() || NineFilesBytes(target.Path()) != generated)
     return Fail(state, std::string(Name(format)) + " import did not give qvtest's files back");
 
-  const int samples = Quick() ? 1 : 41;
+  const int samples = Quick() ? 1 : run.samples;
   SidePair t;
   for (auto _ : state) {
     t = TimeSideBySide(
         samples, [] {}, [&] { importAll(); }, [&] { RemoveNine(dir.Path()); },
-        [&] { RunProcess({qvtest}, dir.Path()); });
+        [&] { RunProcess(qvtest, dir.Path()); });
     state.SetIterationTime(Median(t.work));
   }
   const double w = Median(t.work), b = Median(t.baseline);
   state.counters["qvtest_ms"] = b * 1e3;
   state.counters["ratio"] = w / b;
-  const std::string label = std::string("Import/Qvtest500/") + Name(format);
+  const std::string label = std::string("Import/") + run.name + "/" + Name(format);
   const std::string reproduce = BinDir() + "/bench_import --benchmark_filter=" + label;
-  RecordTarget(label + ": three imports of 500 properties / qvtest writing them", w / b, -1, "x", reproduce);
+  RecordTarget(label + ": three imports of " + std::to_string(run.properties) + " properties / qvtest writing them",
+               w / b, run.limit, "x", reproduce);
   RecordTarget(label + ": import median (three processes)", w * 1e3, -1, "ms", reproduce);
   RecordTarget(label + ": qvtest median", b * 1e3, -1, "ms", reproduce);
 }
@@ -150,15 +168,12 @@ void Generate(const std::string& dir, const ConfigRecord& config, std::size_t co
   }
 }
 
-// Peak resident size of qvdata importing `input`, in kilobytes. Measured by
-// time(1), whose child is small when it becomes qvdata: a child forked from
-// this process would count this process's own pages as its peak.
+// Peak resident size of qvdata importing `input`, in kilobytes, run from
+// bench_peak: a child forked from this process would count this process's
+// own pages as its peak.
 long PeakImportKilobytes(const std::string& dir, ImportFormat format, const std::string& input,
                          const std::string& report) {
-  std::vector<std::string> args = ImportArgs(DatabaseNo::Sales, format, input);
-  args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", report});
-  if (::access(args[0].c_str(), X_OK) != 0 || !Exited0(RunProcess(args, dir))) return -1;
-  return std::stol("0" + Slurp(report));
+  return PeakKilobytes(ImportArgs(DatabaseNo::Sales, format, input), dir, report);
 }
 
 void Largest(benchmark::State& state, ImportFormat format) {
@@ -206,7 +221,7 @@ void Largest(benchmark::State& state, ImportFormat format) {
   std::fclose(null);
   const long large = PeakImportKilobytes(target.Path(), format, inputs[2], rows / "rss-large");
   const long little = PeakImportKilobytes(target.Path(), format, smallInputs[2], rows / "rss-small");
-  if (large < 0 || little < 0) return Fail(state, "qvdata import under /usr/bin/time failed");
+  if (large < 0 || little < 0) return Fail(state, "qvdata import under bench_peak failed");
   const double w = Median(t.work), b = Median(t.baseline);
   state.counters["generate_ms"] = b * 1e3;
   state.counters["ratio"] = w / b;
@@ -230,10 +245,17 @@ int main(int argc, char** argv) {
     for (const qv::ImportFormat f : {qv::ImportFormat::Csv, qv::ImportFormat::Jsonl}) {
       const std::string name = qv::bench::Name(f);
       benchmark::RegisterBenchmark(("Import/Qvtest500/" + name).c_str(),
-                                   [f](benchmark::State& s) { qv::bench::AgainstQvtest(s, f); })
+                                   [f](benchmark::State& s) { qv::bench::AgainstQvtest(s, f, qv::bench::kQvtest500); })
           ->Iterations(1)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
+      if (f == qv::ImportFormat::Csv)
+        benchmark::RegisterBenchmark(("Import/Qvtest81919/" + name).c_str(), [f](benchmark::State& s) {
+          qv::bench::AgainstQvtest(s, f, qv::bench::kQvtest81919);
+        })
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("Import/Largest/" + name).c_str(),
                                    [f](benchmark::State& s) { qv::bench::Largest(s, f); })
           ->Iterations(1)

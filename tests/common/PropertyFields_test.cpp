@@ -169,6 +169,25 @@ TEST(PropertyText, EveryByteOfTheCodePageComesBackFromItsUtf8) {
   EXPECT_FALSE(TextFromUtf8("\xFF"));    // not UTF-8
 }
 
+// Plain ASCII is found several bytes at a time: every byte value, at every
+// place of a long text of letters, must still be converted on its own.
+TEST(PropertyText, EveryByteAtEveryPlaceOfALongTextIsConverted) {
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (int b = 0; b < 256; ++b) {
+    const std::string one(1, static_cast<char>(b));
+    const std::string glyph = TextToUtf8(one);
+    for (std::size_t at = 0; at < 20; ++at) {
+      std::string text = letters.substr(0, 20);
+      text[at] = static_cast<char>(b);
+      const std::string expected = letters.substr(0, at) + glyph + letters.substr(at + 1, 19 - at);
+      ASSERT_EQ(TextToUtf8(text), expected) << "byte " << b << " at " << at;
+    }
+  }
+  EXPECT_EQ(TextToUtf8(std::string(1, '\x7F')), "\u2302");
+  EXPECT_EQ(TextToUtf8(std::string(1, '\x1F')), "\u25BC");
+  EXPECT_EQ(TextToUtf8("~ ~ ~ ~ ~ ~ ~ ~"), "~ ~ ~ ~ ~ ~ ~ ~");
+}
+
 TEST(DateText, ReadInTheConfiguredOrderWithTheTwoDigitYearRule) {
   using S = DateReading::Status;
   struct Case {

@@ -175,5 +175,53 @@ TEST(CsvWriterDialects, HeaderRowFollowsTheMarkAndAnEmptyTableKeepsTheMark) {
   EXPECT_EQ(Written(CsvDialect{',', false}, {}), "");
 }
 
+FieldValue Text(const std::string& t) { return {FieldValue::Kind::Text, 0, t}; }
+
+// Fields are looked at several bytes at a time for what needs quotes: each
+// such character, at every place of a long field, still quotes it, and so
+// do its doubled quotes; a field without one is written as it is. Rows many
+// times longer than the writer's batch come out whole too.
+TEST(CsvWriterDialects, EveryCharacterThatNeedsQuotesIsFoundAtEveryPlace) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (const char delimiter : {',', ';', '\t', '|'}) {
+    CsvDialect d;
+    d.Delimiter = delimiter;
+    d.Header = false;
+    for (const char special : {delimiter, '"', '\r', '\n'}) {
+      for (std::size_t at = 0; at < 20; ++at) {
+        std::string text = letters.substr(0, 20);
+        text[at] = special;
+        std::string quoted = "\"";
+        for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        quoted += "\"";
+        EXPECT_EQ(Written(d, {{Text(text), Number(1)}}), quoted + delimiter + "1\n")
+            << "delimiter " << int(delimiter) << ", character " << int(special) << " at " << at;
+      }
+    }
+    // A field of one character, the most common.
+    for (const char special : {delimiter, '"', '\r', '\n'}) {
+      const std::string quoted = special == '"' ? "\"\"\"\"" : "\"" + std::string(1, special) + "\"";
+      EXPECT_EQ(Written(d, {{Text(std::string(1, special)), Text("Y")}}), quoted + delimiter + "Y\n");
+    }
+    // Other control characters and bytes above 127 need no quotes.
+    const std::string plain = std::string("ab\x01" "cd\x1F\x7F") + "\xC3\xA9" + letters;
+    if (delimiter != '\t') {
+      EXPECT_EQ(Written(d, {{Text(plain + "\t")}}), plain + "\t\n");
+    }
+  }
+  EXPECT_EQ(Written(CsvDialect{',', false}, {{Text("\"\"a\"\""), Text("\""), Text("a\"\"\"b")}}),
+            "\"\"\"\"\"a\"\"\"\"\",\"\"\"\",\"a\"\"\"\"\"\"b\"\n");
+  std::vector<std::vector<FieldValue>> rows;
+  std::string expected;
+  for (int r = 0; r < 300; ++r) {
+    const std::string long1(500 + r, static_cast<char>('a' + r % 26));
+    rows.push_back({Text(long1), Text(std::string("x,\"") + long1), Number(r)});
+    expected += long1 + ",\"x,\"\"" + long1 + "\"," + std::to_string(r) + "\n";
+  }
+  CsvDialect plain;
+  plain.Header = false;
+  EXPECT_EQ(Written(plain, rows), expected);
+}
+
 }  // namespace
 }  // namespace qv

@@ -2,6 +2,7 @@
 // (Debian's python3-openpyxl) and compared cell by cell with the CSV export
 // of the same files; texts that a spreadsheet would calculate stay strings.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -99,6 +100,24 @@ TEST(Workbook, IsReplacedOnlyWithForceAndNeedsAFile) {
   EXPECT_EQ(RunQvdata("export --format xlsx --force sales", dir.Path()).exitCode, 0);
   EXPECT_NE(e2e::ReadFileBytes(dir / "quorvel.xlsx"), first);
   EXPECT_EQ(RunQvdata("export --format xlsx -o missing/agency.xlsx", dir.Path()).exitCode, 3);
+}
+
+// The program deflates the workbook's parts at zlib's fastest level, which
+// minizip marks in each entry's flags (bits 1 and 2 both set); zipfile checks
+// every part's checksum as it reads it.
+TEST(Workbook, ThePartsAreDeflatedAtTheFastestLevelAndReadBackWhole) {
+  if (::access(kPython, X_OK) != 0) GTEST_SKIP() << kPython << " is not installed";
+  e2e::TempDir dir;
+  test::GenerateDirectory(dir.Path(), test::TestConfig(false, true), {40, 5, 20});
+  ASSERT_EQ(RunQvdata("export --format xlsx -o agency.xlsx", dir.Path()).exitCode, 0);
+  const auto read = e2e::RunHeadless(
+      std::string(kPython) +
+          " -c 'import zipfile; z = zipfile.ZipFile(\"agency.xlsx\"); "
+          "print(z.testzip(), sorted(set((i.compress_type, i.flag_bits & 6) for i in z.infolist())), "
+          "len(z.read(\"xl/worksheets/sheet1.xml\")) > 10000)'",
+      dir.Path(), "");
+  EXPECT_EQ(read.exitCode, 0) << read.err;
+  EXPECT_EQ(read.out, "None [(8, 6)] True\n") << read.err;
 }
 
 }  // namespace
