@@ -46,6 +46,12 @@ double Seconds(std::chrono::steady_clock::duration d);
 int RunProcess(const std::vector<std::string>& argv, const std::string& directory, const std::string& out = {},
                struct rusage* usage = nullptr);
 
+// The peak resident size, in kilobytes, of a program (argv[0] a path) run as
+// RunProcess runs it, with `report` as a scratch file; -1 when it does not end
+// with status 0. It runs under bench_peak, whose small process is the one it
+// is forked from: a child of the benchmark would count the benchmark's pages.
+long PeakKilobytes(const std::vector<std::string>& argv, const std::string& directory, const std::string& report);
+
 // A figure with a limit, shown in the summary. `limit` < 0: reported only.
 void RecordTarget(const std::string& name, double value, double limit, const std::string& unit,
                   const std::string& reproduce);

@@ -198,29 +198,10 @@ const char* DialectName(SqlDialect d) { return d == SqlDialect::Postgres ? "post
 
 // Peak resident size of a qvdata export run as a process, in kilobytes.
 long PeakKilobytes(const std::string& dir, const Variant& v, const std::string& out) {
-  const std::string qvdata = BinDir() + "/qvdata";
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null < 0 || ::chdir(dir.c_str()) != 0) ::_exit(126);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    if (v.format == ExportFormat::Sql)
-      ::execl(qvdata.c_str(), qvdata.c_str(), "export", "--force", "--format", Name(v.format), "--dialect",
-              DialectName(v.dialect), "-o", out.c_str(), static_cast<char*>(nullptr));
-    else
-      ::execl(qvdata.c_str(), qvdata.c_str(), "export", "--force", "--format", Name(v.format), "-o", out.c_str(),
-              static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return usage.ru_maxrss;
+  std::vector<std::string> args{BinDir() + "/qvdata", "export", "--force", "--format", Name(v.format)};
+  if (v.format == ExportFormat::Sql) args.insert(args.end(), {"--dialect", DialectName(v.dialect)});
+  args.insert(args.end(), {"-o", out});
+  return bench::PeakKilobytes(args, dir, out + ".peak");
 }
 
 void Export(benchmark::State& state, const Variant& v) {

@@ -8,7 +8,7 @@
 //    place) against the generator's own work for as many properties in this
 //    process (composing them and writing the three files in chunks), and the
 //    peak resident size of the qvdata program importing 32,767 rows against
-//    1,000 (streaming keeps it flat), by time(1).
+//    1,000 (streaming keeps it flat), started through bench_peak.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,15 +150,10 @@ void Generate(const std::string& dir, const ConfigRecord& config, std::size_t co
   }
 }
 
-// Peak resident size of qvdata importing `input`, in kilobytes. Measured by
-// time(1), whose child is small when it becomes qvdata: a child forked from
-// this process would count this process's own pages as its peak.
+// Peak resident size of qvdata importing `input`, in kilobytes.
 long PeakImportKilobytes(const std::string& dir, ExportFormat format, const std::string& input,
                          const std::string& report) {
-  std::vector<std::string> args = ImportArgs(DatabaseNo::Sales, format, input);
-  args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", report});
-  if (::access(args[0].c_str(), X_OK) != 0 || !Exited0(RunProcess(args, dir))) return -1;
-  return std::stol("0" + Slurp(report));
+  return PeakKilobytes(ImportArgs(DatabaseNo::Sales, format, input), dir, report);
 }
 
 void Largest(benchmark::State& state, ExportFormat format) {
@@ -206,7 +201,7 @@ void Largest(benchmark::State& state, ExportFormat format) {
   std::fclose(null);
   const long large = PeakImportKilobytes(target.Path(), format, inputs[2], rows / "rss-large");
   const long little = PeakImportKilobytes(target.Path(), format, smallInputs[2], rows / "rss-small");
-  if (large < 0 || little < 0) return Fail(state, "qvdata import under /usr/bin/time failed");
+  if (large < 0 || little < 0) return Fail(state, "qvdata import as a process failed");
   const double w = Median(t.work), b = Median(t.baseline);
   state.counters["generate_ms"] = b * 1e3;
   state.counters["ratio"] = w / b;
