@@ -148,6 +148,8 @@ std::unique_ptr<Console> MakeConsole() {
 
 }  // namespace
 
+std::string FillWords(std::string_view text, std::size_t width) { return Fill(text, width, ""); }
+
 ProgramFrame::ProgramFrame(ProgramInfo info) : info_(std::move(info)), app_(info_.summary, info_.name) {
   app_.formatter(std::make_shared<HelpFormatter>(info_));
   app_.set_help_flag("--help", "display this help and exit");

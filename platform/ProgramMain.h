@@ -25,6 +25,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,10 @@
 #include "platform/RunEnd.h"
 
 namespace qv {
+
+// The words of `text` filled into lines of at most `width` columns, each line
+// ended by a line feed: the way --help fills its descriptions.
+std::string FillWords(std::string_view text, std::size_t width);
 
 struct ProgramInfo {
   std::string name;     // "qvsetup"

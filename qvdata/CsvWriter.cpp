@@ -82,6 +82,7 @@ void CsvWriter::WriteRow(const std::vector<FieldValue>& row) {
         Append(v.text);
         break;
       case FieldValue::Kind::Date: Append(v.text); break;
+      case FieldValue::Kind::Real: AppendRealText(line_, v.real); break;
     }
   }
   EndLine();

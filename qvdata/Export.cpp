@@ -12,15 +12,11 @@
 #include "common/Journal.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/SignalDeferral.h"
-#include "qvdata/CsvWriter.h"
-#include "qvdata/JsonlWriter.h"
+#include "qvdata/ExportFormats.h"
 #include "qvdata/OutputFile.h"
 #include "qvdata/Progress.h"
 #include "qvdata/PropertyReader.h"
 #include "qvdata/SourceFiles.h"
-#include "qvdata/SqlDumpWriter.h"
-#include "qvdata/SqliteWriter.h"
-#include "qvdata/XlsxWriter.h"
 
 namespace qv {
 
@@ -79,8 +75,9 @@ void ExportAll(const std::vector<std::unique_ptr<PropertyReader>>& readers, RowC
   writer.Finish();
 }
 
-std::string CsvPath(const std::string& folder, DatabaseNo db) {
-  return folder + "/" + std::string(DatabaseKey(db)) + ".csv";
+// The file of one database in the folder of a format that writes one per database.
+std::string DatabasePath(const std::string& folder, DatabaseNo db, const ExportFormat& format) {
+  return folder + "/" + std::string(DatabaseKey(db)) + "." + std::string(format.Extension);
 }
 
 // An output is put in place only when no signal came while it was written.
@@ -91,14 +88,16 @@ void Commit(OutputFile& out) {
 
 ExportResult Export(const std::string& directory, const ExportOptions& options, std::FILE* warnings,
                     bool showProgress) {
-  const bool toStdout = options.Output == "-" || (options.Format == ExportFormat::Csv &&
-                                                  options.Databases.size() == 1 && !options.Output);
-  if (options.Format == ExportFormat::Csv && toStdout && options.Databases.size() != 1)
-    throw std::invalid_argument("csv to standard output takes one database");
-  if (options.Format == ExportFormat::Sqlite && toStdout)
-    throw std::invalid_argument("sqlite needs a file, not standard output");
-  if (options.Format == ExportFormat::Xlsx && toStdout)
-    throw std::invalid_argument("xlsx needs a file, not standard output");
+  const ExportFormat* found = FindExportFormat(options.Format);
+  if (found == nullptr) throw std::invalid_argument("no export format " + options.Format);
+  const ExportFormat& format = *found;
+  const bool perDatabase = format.Layout == OutputLayout::FilePerDatabase;
+  const std::string output = options.Output.value_or(DefaultOutput(format, options.Databases.size()));
+  const bool toStdout = output == "-";
+  if (toStdout && !format.StandardOutput)
+    throw std::invalid_argument(std::string(format.Name) + " needs a file, not standard output");
+  if (perDatabase && toStdout && options.Databases.size() != 1)
+    throw std::invalid_argument(std::string(format.Name) + " to standard output takes one database");
 
   PosixFileSystem fs(directory);
   // Another run may be writing the files, and an interrupted conversion or
@@ -129,39 +128,26 @@ ExportResult Export(const std::string& directory, const ExportOptions& options, 
   context.Metric = config.IsMetric();
   context.DistrictNames = districts ? &*districts : nullptr;
 
-  if (options.Format == ExportFormat::Csv) {
-    const std::string folder = options.Output.value_or(".");
+  if (perDatabase) {
     if (!toStdout) {
-      for (const auto& r : readers) CheckOutputFree(CsvPath(folder, r->Database()), options.Force);
-      MakeFolder(folder);
+      for (const auto& r : readers) CheckOutputFree(DatabasePath(output, r->Database(), format), options.Force);
+      MakeFolder(output);
     }
     for (const auto& r : readers) {
-      OutputFile out(toStdout ? "-" : CsvPath(folder, r->Database()), options.Force);
-      CsvWriter writer(out.Stream(), out.Path(), options.Csv);
+      OutputFile out(toStdout ? "-" : DatabasePath(output, r->Database(), format), options.Force);
+      std::unique_ptr<RowWriter> writer = format.MakeWriter(out, options);
       context.Database = r->Database();
-      ExportDatabase(*r, context, options, writer, warnings, result, progress, done);
-      writer.Finish();
+      ExportDatabase(*r, context, options, *writer, warnings, result, progress, done);
+      writer->Finish();
+      writer.reset();
       Commit(out);
     }
-  } else if (options.Format == ExportFormat::Jsonl || options.Format == ExportFormat::Sql) {
-    OutputFile out(options.Output.value_or("-"), options.Force);
-    std::unique_ptr<RowWriter> writer;
-    if (options.Format == ExportFormat::Jsonl) writer = std::make_unique<JsonlWriter>(out.Stream(), out.Path());
-    else writer = std::make_unique<SqlDumpWriter>(out.Stream(), out.Path(), options.Sql);
-    ExportAll(readers, context, options, *writer, warnings, result, progress, done, districts, config);
-    Commit(out);
   } else {
-    const bool xlsx = options.Format == ExportFormat::Xlsx;
-    const std::string path = options.Output.value_or(xlsx ? kDefaultXlsxOutput : kDefaultSqliteOutput);
-    OutputFile out(path, options.Force);
-    // Both write by path, and close their own handle before the commit.
-    if (xlsx) {
-      XlsxWriter writer(out.TemporaryPath(), out.Path());
-      ExportAll(readers, context, options, writer, warnings, result, progress, done, districts, config);
-    } else {
-      SqliteWriter writer(out.TemporaryPath(), out.Path());
-      ExportAll(readers, context, options, writer, warnings, result, progress, done, districts, config);
-    }
+    OutputFile out(output, options.Force);
+    std::unique_ptr<RowWriter> writer = format.MakeWriter(out, options);
+    ExportAll(readers, context, options, *writer, warnings, result, progress, done, districts, config);
+    // A writer that writes by name has closed its file; none holds the output past here.
+    writer.reset();
     Commit(out);
   }
   progress.Done();

@@ -1,8 +1,8 @@
 // Export: the chosen databases of a directory out of their binary files, one
-// row per property, as CSV (a file per database), JSON Lines (one stream), one
-// SQLite database, one Excel workbook or one SQL script. The source files are only read. Damage does not stop
-// the export: the row goes out with what could be read and a warning line
-// names the database, record and field.
+// row per property, in one of the formats of ExportFormats (a file per
+// database, or one file for all). The source files are only read. Damage does
+// not stop the export: the row goes out with what could be read and a warning
+// line names the database, record and field.
 #pragma once
 
 #include <cstdint>
@@ -17,15 +17,12 @@
 
 namespace qv {
 
-enum class ExportFormat { Csv, Jsonl, Sqlite, Xlsx, Sql };
-
 struct ExportOptions {
-  ExportFormat Format = ExportFormat::Csv;
-  // csv: the folder of the files (default the current directory; standard
-  // output for a single database without it); jsonl: the file (default
-  // standard output); sqlite: the file (default quorvel.sqlite); xlsx: the
-  // file (default quorvel.xlsx); sql: the file (default standard output). "-"
-  // is standard output, except for sqlite and xlsx.
+  // The name of an entry of ExportFormats().
+  std::string Format = "csv";
+  // The folder of the files of a format that writes one per database, else
+  // the file; "-" is standard output where the format allows it. Without it,
+  // DefaultOutput says.
   std::optional<std::string> Output;
   // csv: the layout of the files.
   CsvDialect Csv;
@@ -35,10 +32,6 @@ struct ExportOptions {
   bool Force = false;
   std::vector<DatabaseNo> Databases{DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales};
 };
-
-// The default SQLite and Excel outputs.
-inline constexpr const char* kDefaultSqliteOutput = "quorvel.sqlite";
-inline constexpr const char* kDefaultXlsxOutput = "quorvel.xlsx";
 
 struct ExportResult {
   std::uint64_t Rows = 0;
@@ -50,7 +43,8 @@ struct ExportResult {
 // Throws DosError for a source that cannot be read, an output that cannot be
 // written, a run that writes there and a journal of unfinished work there;
 // OutputLost for standard output that cannot be written; OutputExists for an
-// output in the way; std::invalid_argument for an output that cannot be;
+// output in the way; std::invalid_argument for an unknown format or an output
+// that cannot be;
 // SignalArrived for SIGINT, SIGTERM, SIGHUP or SIGQUIT during the export, its
 // temporary output removed (outputs already complete stay).
 ExportResult RunExport(const std::string& directory, const ExportOptions& options, std::FILE* warnings,

@@ -2,8 +2,6 @@
 
 #include <array>
 #include <charconv>
-#include <limits>
-#include <stdexcept>
 #include <type_traits>
 
 #include "common/AreaCode.h"
@@ -15,133 +13,24 @@ namespace qv {
 
 namespace {
 
-// How a column's cell is read.
-enum class Kind {
-  Number,        // a whole number in [Min, Max]
-  Letter,        // one of Letters
-  Text,          // at most the column's capacity of PC code page characters
-  Link,          // a record number: set from the row's place, the cell is not read
-  Code,          // area_code, price_code: 0..255, kept when consistent, else recomputed
-  Date,          // a stored date text in the configured order, or 00/00/00
-  IsoDate,       // yyyy-mm-dd, the other form of the date before it
-  District,      // a code 1..28 or a name of District.DTA
-  DistrictName,  // a name of District.DTA
-  Database,      // rentals, recalls or sales
-  AreaUnit,      // the configured unit's name
-};
-
-// Which databases an entry is for.
-enum class Scope { All, Recalls, NotRecalls };
-
-struct ValueCheck {
-  const char* Column;
-  Kind Type;
-  Scope For = Scope::All;
-  std::int64_t Min = 0;
-  std::int64_t Max = 0;
-  const char* Letters = "";
-  const char* Default = nullptr;  // what an empty cell stands for; nullptr: the cell is required
-  const char* Flag = nullptr;     // a detail: its flag, which says whether it is blank
-};
-
-constexpr std::int64_t kInt16Min = std::numeric_limits<std::int16_t>::min();
-constexpr std::int64_t kInt16Max = std::numeric_limits<std::int16_t>::max();
-constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
-
-// Every column of the rows, what it may hold and what stands for an empty cell.
-const std::vector<ValueCheck>& Checks() {
-  static const std::vector<ValueCheck> checks{
-      {.Column = "database", .Type = Kind::Database},
-      {.Column = "record_no", .Type = Kind::Link},
-      {.Column = "age_years", .Type = Kind::Number, .Min = kInt16Min, .Max = kInt16Max, .Default = "0"},
-      {.Column = "area_code", .Type = Kind::Code, .Max = 255},
-      {.Column = "price_code", .Type = Kind::Code, .Max = 255},
-      {.Column = "bedrooms", .Type = Kind::Number, .Min = 1, .Max = 6},
-      {.Column = "recall_month", .Type = Kind::Number, .For = Scope::Recalls, .Min = 1, .Max = 12},
-      {.Column = "recall_month", .Type = Kind::Number, .For = Scope::NotRecalls, .Default = "0"},
-      {.Column = "recall_year", .Type = Kind::Number, .For = Scope::Recalls, .Max = 99},
-      {.Column = "recall_year", .Type = Kind::Number, .For = Scope::NotRecalls, .Default = "0"},
-      {.Column = "district", .Type = Kind::District, .Min = 1, .Max = kDistrictCount},
-      {.Column = "property_type", .Type = Kind::Letter, .Letters = "ACHTR"},
-      {.Column = "feature_flag1", .Type = Kind::Letter, .Letters = "YN", .Default = "N"},
-      {.Column = "feature_flag2", .Type = Kind::Letter, .Letters = "YN", .Default = "N"},
-      {.Column = "feature_flag3", .Type = Kind::Letter, .Letters = "YN", .Default = "N"},
-      {.Column = "feature_flag4", .Type = Kind::Letter, .Letters = "YN", .Default = "N"},
-      {.Column = "feature_flag5", .Type = Kind::Letter, .Letters = "YN", .Default = "N"},
-      {.Column = "feature_flag6", .Type = Kind::Letter, .Letters = "YN", .Default = "N"},
-      {.Column = "feature_flag7", .Type = Kind::Letter, .Letters = "YN", .Default = "N"},
-      {.Column = "feature_flag8", .Type = Kind::Letter, .Letters = "YN", .Default = "N"},
-      {.Column = "feature_flag9", .Type = Kind::Letter, .Letters = "YN", .Default = "N"},
-      {.Column = "furnishing", .Type = Kind::Letter, .Letters = "FSU"},
-      {.Column = "deleted", .Type = Kind::Number, .Max = 1, .Default = "0"},
-      {.Column = "main_record_no", .Type = Kind::Link},
-      {.Column = "numeric1", .Type = Kind::Number, .Max = 65535, .Default = "0"},
-      {.Column = "numeric2", .Type = Kind::Number, .Max = 65535, .Default = "0"},
-      {.Column = "floor_area", .Type = Kind::Number, .Max = 65535},
-      {.Column = "price", .Type = Kind::Number, .Max = kInt32Max},
-      {.Column = "comment_record_no", .Type = Kind::Link},
-      {.Column = "extra_link1", .Type = Kind::Number, .Min = kInt16Min, .Max = kInt16Max, .Default = "-1"},
-      {.Column = "extra_link2", .Type = Kind::Number, .Min = kInt16Min, .Max = kInt16Max, .Default = "-1"},
-      {.Column = "extra_link3", .Type = Kind::Number, .Min = kInt16Min, .Max = kInt16Max, .Default = "-1"},
-      {.Column = "extra_link4", .Type = Kind::Number, .Min = kInt16Min, .Max = kInt16Max, .Default = "-1"},
-      {.Column = "extra_link5", .Type = Kind::Number, .Min = kInt16Min, .Max = kInt16Max, .Default = "-1"},
-      {.Column = "extra_link6", .Type = Kind::Number, .Min = kInt16Min, .Max = kInt16Max, .Default = "-1"},
-      {.Column = "floors", .Type = Kind::Letter, .Letters = "12345"},
-      {.Column = "feature1_detail", .Type = Kind::Letter, .Letters = "CP", .Flag = "feature_flag1"},
-      {.Column = "feature3_detail", .Type = Kind::Letter, .Letters = "CP", .Flag = "feature_flag3"},
-      {.Column = "feature5_detail", .Type = Kind::Letter, .Letters = "CEGOSWU", .Flag = "feature_flag5"},
-      {.Column = "feature9_detail_a", .Type = Kind::Letter, .Letters = "0123456789", .Flag = "feature_flag9"},
-      {.Column = "feature9_detail_b", .Type = Kind::Letter, .Letters = "0123456789", .Flag = "feature_flag9"},
-      {.Column = "feature2_detail", .Type = Kind::Letter, .Letters = "CU123456", .Flag = "feature_flag2"},
-      {.Column = "entry_date", .Type = Kind::Date},
-      {.Column = "available_date", .Type = Kind::Date},
-      {.Column = "view", .Type = Kind::Text, .Default = ""},
-      {.Column = "rooms_line1", .Type = Kind::Text, .Default = ""},
-      {.Column = "rooms_line2", .Type = Kind::Text, .Default = ""},
-      {.Column = "lease_text", .Type = Kind::Text, .Default = ""},
-      {.Column = "fee_text", .Type = Kind::Text, .Default = ""},
-      {.Column = "building_name", .Type = Kind::Text, .Default = ""},
-      {.Column = "address", .Type = Kind::Text, .Default = ""},
-      {.Column = "comment_in_use", .Type = Kind::Number, .Max = 1, .Default = "1"},
-      {.Column = "remark1", .Type = Kind::Text, .Default = ""},
-      {.Column = "remark2", .Type = Kind::Text, .Default = ""},
-      {.Column = "remark3", .Type = Kind::Text, .Default = ""},
-      {.Column = "comment_main_record_no", .Type = Kind::Link},
-      {.Column = "district_name", .Type = Kind::DistrictName},
-      {.Column = "entry_date_iso", .Type = Kind::IsoDate},
-      {.Column = "available_date_iso", .Type = Kind::IsoDate},
-      {.Column = "area_unit", .Type = Kind::AreaUnit},
-  };
-  return checks;
-}
-
 // The check of each column of PropertyColumns() for one kind of database.
 struct ColumnChecks {
-  std::vector<const ValueCheck*> byColumn;
+  std::vector<const ImportRule*> byColumn;
   std::vector<std::size_t> flagOf;  // a detail's flag column, else npos
 };
 
 const ColumnChecks& ChecksFor(DatabaseNo db) {
-  auto build = [](bool recalls) {
+  auto build = [](DatabaseNo kind) {
     ColumnChecks c;
-    const auto& columns = PropertyColumns();
-    for (const PropertyColumn& column : columns) {
-      const ValueCheck* found = nullptr;
-      for (const ValueCheck& v : Checks()) {
-        if (column.Name != v.Column) continue;
-        if (v.For == Scope::All || (v.For == Scope::Recalls) == recalls) {
-          found = &v;
-          break;
-        }
-      }
-      if (found == nullptr) throw std::logic_error("no import check for column " + column.Name);
-      c.byColumn.push_back(found);
-      c.flagOf.push_back(found->Flag != nullptr ? *ColumnIndex(found->Flag) : std::string::npos);
+    for (const PropertyColumn& column : PropertyColumns()) {
+      const ImportRule& rule = ImportRuleFor(column, kind);
+      c.byColumn.push_back(&rule);
+      c.flagOf.push_back(rule.Flag != nullptr ? *ColumnIndex(rule.Flag) : std::string::npos);
     }
     return c;
   };
-  static const ColumnChecks recalls = build(true);
-  static const ColumnChecks others = build(false);
+  static const ColumnChecks recalls = build(DatabaseNo::Recalls);
+  static const ColumnChecks others = build(DatabaseNo::Rentals);
   return db == DatabaseNo::Recalls ? recalls : others;
 }
 
@@ -256,12 +145,13 @@ class RowReader {
   }
 
   void ReadColumn(std::size_t i) {
-    const ValueCheck& check = *checks_.byColumn[i];
+    const ImportRule& check = *checks_.byColumn[i];
     const std::optional<std::string>& cell = Cell(i);
-    switch (check.Type) {
-      case Kind::Link:
-      case Kind::Database: return;
-      case Kind::Number: {
+    switch (check.Kind) {
+      case ImportKind::Link:
+      case ImportKind::Database:
+      case ImportKind::Ignored: return;
+      case ImportKind::Number: {
         if (!cell && check.Default == nullptr) return Refuse(i, "nothing", "a whole number " + RangeText(check.Min, check.Max));
         const std::string_view text = cell ? std::string_view(*cell) : std::string_view(check.Default);
         const auto v = ParseWhole(text);
@@ -271,7 +161,7 @@ class RowReader {
         ok_[i] = true;
         return;
       }
-      case Kind::Code: {
+      case ImportKind::Code: {
         if (!cell) return;
         const auto v = ParseWhole(*cell);
         if (!v || *v < check.Min || *v > check.Max)
@@ -280,18 +170,18 @@ class RowReader {
         ok_[i] = true;
         return;
       }
-      case Kind::Letter: return ReadLetter(i, check, cell);
-      case Kind::Text:
-      case Kind::Date:
-      case Kind::IsoDate:
-      case Kind::District:
-      case Kind::DistrictName:
-      case Kind::AreaUnit: {
+      case ImportKind::Letter: return ReadLetter(i, check, cell);
+      case ImportKind::Text:
+      case ImportKind::Date:
+      case ImportKind::IsoDate:
+      case ImportKind::District:
+      case ImportKind::DistrictName:
+      case ImportKind::AreaUnit: {
         if (!cell) return;
         std::optional<std::string> text = CodePageText(*cell);
         if (!text) return Refuse(i, Quoted(*cell), "characters of the PC code page (437)");
         const std::size_t capacity = PropertyColumns()[i].Capacity;
-        if (check.Type == Kind::Text && text->size() > capacity)
+        if (check.Kind == ImportKind::Text && text->size() > capacity)
           return Refuse(i, Quoted(*cell) + " (" + std::to_string(text->size()) + " characters)",
                         "at most " + std::to_string(capacity) + " characters");
         texts_[i] = std::move(*text);
@@ -301,7 +191,7 @@ class RowReader {
     }
   }
 
-  void ReadLetter(std::size_t i, const ValueCheck& check, const std::optional<std::string>& cell) {
+  void ReadLetter(std::size_t i, const ImportRule& check, const std::optional<std::string>& cell) {
     auto allowed = [&] { return LettersAllowed(check.Letters); };
     if (check.Flag != nullptr) {
       const std::size_t flag = checks_.flagOf[i];
@@ -353,7 +243,7 @@ class RowReader {
 
   void FinishDistrict() {
     const std::size_t code = Known().district, name = Known().districtName;
-    const ValueCheck& check = *checks_.byColumn[code];
+    const ImportRule& check = *checks_.byColumn[code];
     const std::string allowed = "a district code " + RangeText(check.Min, check.Max) + " or a name of District.DTA";
     auto byName = [&](std::size_t column) -> std::optional<std::int64_t> {
       if (!context_.Districts) {

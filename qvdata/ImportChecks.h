@@ -1,8 +1,9 @@
 // ImportChecks: one row of an import, as the export writes it, made into the
 // three records of one property, with every value checked against what the
-// files can hold and what the main program relies on. The checks live in one
-// table (ImportChecks.cpp): each column's kind, range or letters, and the value
-// an empty or absent cell stands for. What the table cannot say is done here:
+// files can hold and what the main program relies on. Each column's rule is
+// part of its entry in the column table (common/PropertyColumns.cpp): its
+// kind, range or letters, and the value an empty or absent cell stands for.
+// What one column's rule cannot say is done here:
 //   - the record numbers and the links between the three records come from the
 //     row's place (property k), whatever the row says;
 //   - area_code and price_code are kept when they follow a rule the files

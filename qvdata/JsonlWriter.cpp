@@ -46,6 +46,7 @@ void JsonlWriter::WriteRow(const std::vector<FieldValue>& row) {
       }
       case FieldValue::Kind::Text:
       case FieldValue::Kind::Date: AppendJsonString(line_, v.text); break;
+      case FieldValue::Kind::Real: AppendRealText(line_, v.real); break;
     }
   }
   line_ += "}\n";

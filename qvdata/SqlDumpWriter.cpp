@@ -33,6 +33,7 @@ void AppendSqlLiteral(std::string& out, const FieldValue& value, SqlDialect dial
     }
     case FieldValue::Kind::Text:
     case FieldValue::Kind::Date: AppendSqlText(out, value.text, dialect); break;
+    case FieldValue::Kind::Real: AppendRealText(out, value.real); break;
   }
 }
 

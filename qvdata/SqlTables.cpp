@@ -22,6 +22,7 @@ bool FitsInt32(const PropertyColumn& c) {
 std::string_view SqlType(const PropertyColumn& column, SqlDialect dialect) {
   if (column.Type == ColumnType::Integer)
     return dialect == SqlDialect::Postgres && !FitsInt32(column) ? "BIGINT" : "INTEGER";
+  if (column.Type == ColumnType::Real) return dialect == SqlDialect::Postgres ? "DOUBLE PRECISION" : "REAL";
   if (column.Type == ColumnType::IsoDate && dialect == SqlDialect::Postgres) return "DATE";
   return "TEXT";
 }

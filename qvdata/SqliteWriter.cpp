@@ -14,6 +14,7 @@ void Bind(sqlite3_stmt* s, int at, const FieldValue& v) {
   switch (v.kind) {
     case FieldValue::Kind::Null: sqlite3_bind_null(s, at); break;
     case FieldValue::Kind::Integer: sqlite3_bind_int64(s, at, v.number); break;
+    case FieldValue::Kind::Real: sqlite3_bind_double(s, at, v.real); break;
     case FieldValue::Kind::Text:
     case FieldValue::Kind::Date:
       // The row outlives the statement's step, so SQLite need not copy it.

@@ -97,6 +97,7 @@ void XlsxWriter::WriteRow(const std::vector<FieldValue>& row) {
       case FieldValue::Kind::Integer:
         Check(worksheet_write_number(sheet_, row_, col, static_cast<double>(v.number), nullptr));
         break;
+      case FieldValue::Kind::Real: Check(worksheet_write_number(sheet_, row_, col, v.real, nullptr)); break;
       case FieldValue::Kind::Text:
         // Always a string: a text beginning with "=" is never taken for a formula.
         Check(worksheet_write_string(sheet_, row_, col, v.text.c_str(), nullptr));

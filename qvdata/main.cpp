@@ -1,7 +1,6 @@
-// qvdata: the agency's records out of the package's binary files (export to
-// CSV, JSON Lines, SQLite, an Excel workbook or an SQL script), a check of
-// their integrity, and the way back (import of CSV or JSON Lines into a
-// database). Works on the files of the current directory (or of -C DIR);
+// qvdata: the agency's records out of the package's binary files (export in
+// the formats of qvdata/ExportFormats), a check of their integrity, and the
+// way back (import of CSV or JSON Lines into a database). Works on the files of the current directory (or of -C DIR);
 // only an import writes them.
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
-#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -23,10 +21,14 @@
 #include "qvdata/Check.h"
 #include "qvdata/CsvDialect.h"
 #include "qvdata/Export.h"
+#include "qvdata/ExportFormats.h"
 #include "qvdata/Import.h"
 #include "qvdata/OutputFile.h"
 
 namespace {
+
+// The width of the program's description in --help.
+constexpr std::size_t kDetailsWidth = 78;
 
 // What qvdata means by a code beyond the table of every program.
 const std::vector<qv::ExitStatus> kQvdataExitStatuses{
@@ -103,9 +105,41 @@ int RunImportCommand(qv::ImportOptions options, const std::string& format, const
   return 0;
 }
 
+// The --output help: what --output names for each format and where an export
+// goes without it, formats of the same answer named together.
+std::string OutputHelp() {
+  auto answer = [](const qv::ExportFormat& f) {
+    if (f.Layout == qv::OutputLayout::FilePerDatabase) {
+      std::string where = "the folder of";
+      for (const qv::DatabaseNo db : {qv::DatabaseNo::Rentals, qv::DatabaseNo::Recalls, qv::DatabaseNo::Sales})
+        where += std::string(db == qv::DatabaseNo::Rentals ? " " : ", ") + std::string(qv::DatabaseKey(db)) + "." +
+                 std::string(f.Extension);
+      where += " (default the current directory";
+      if (f.StandardOutput) where += ", or standard output for one database";
+      return where + ")";
+    }
+    const std::string fallback = qv::DefaultOutput(f, 3);
+    return "the file (default " + (fallback == "-" ? std::string("standard output") : fallback) + ")";
+  };
+  const auto& formats = qv::ExportFormats();
+  std::string help;
+  std::vector<bool> told(formats.size(), false);
+  for (std::size_t i = 0; i < formats.size(); ++i) {
+    if (told[i]) continue;
+    std::string names(formats[i].Name);
+    for (std::size_t j = i + 1; j < formats.size(); ++j) {
+      if (told[j] || answer(formats[j]) != answer(formats[i])) continue;
+      names += " and " + std::string(formats[j].Name);
+      told[j] = true;
+    }
+    help += names + ": " + answer(formats[i]) + "; ";
+  }
+  return help + "- is standard output";
+}
+
 struct Commands {
   qv::ExportOptions exportOptions;
-  std::string format = "csv";
+  std::string format = std::string(qv::ExportFormats().front().Name);
   std::vector<std::string> databases;
   std::string output;
   std::string dialect;
@@ -124,13 +158,13 @@ void AddCommands(CLI::App& app, Commands& c) {
   // were parsed, so that an unknown option is named first.
   app.require_subcommand(0, 1);
   c.exportCmd = app.add_subcommand("export", "Export the databases, one row per property");
-  c.exportCmd->add_option("--format", c.format, "Output format: csv, jsonl, sqlite, xlsx or sql (default csv)")
-      ->check(CLI::IsMember({"csv", "jsonl", "sqlite", "xlsx", "sql"}));
-  c.exportCmd->add_option("-o,--output", c.output,
-                          "csv: the folder of rentals.csv, recalls.csv, sales.csv (default the current\n"
-                          "directory, or standard output for one database); jsonl and sql: the file\n"
-                          "(default standard output); sqlite: the file (default quorvel.sqlite); xlsx:\n"
-                          "the file (default quorvel.xlsx); - is standard output");
+  std::vector<std::string> formats;
+  for (const qv::ExportFormat& f : qv::ExportFormats()) formats.emplace_back(f.Name);
+  c.exportCmd
+      ->add_option("--format", c.format,
+                   "Output format: " + qv::FormatList(false) + " (default " + formats.front() + ")")
+      ->check(CLI::IsMember(formats));
+  c.exportCmd->add_option("-o,--output", c.output, OutputHelp());
   c.exportCmd
       ->add_option("--dialect", c.dialect, "sql: the database the script is for, sqlite or postgres (default sqlite)")
       ->check(CLI::IsMember({"sqlite", "postgres"}));
@@ -157,13 +191,11 @@ void AddCommands(CLI::App& app, Commands& c) {
 }
 
 int RunExportCommand(Commands& c) {
-  static const std::map<std::string, qv::ExportFormat> kFormats{
-      {"csv", qv::ExportFormat::Csv},   {"jsonl", qv::ExportFormat::Jsonl}, {"sqlite", qv::ExportFormat::Sqlite},
-      {"xlsx", qv::ExportFormat::Xlsx}, {"sql", qv::ExportFormat::Sql}};
   qv::ExportOptions& options = c.exportOptions;
-  options.Format = kFormats.at(c.format);
-  options.Csv = DialectOf(c.exportCsv, options.Format == qv::ExportFormat::Csv);
-  if (options.Format != qv::ExportFormat::Sql && !c.dialect.empty())
+  options.Format = c.format;
+  // The csv options and --dialect are those of the writers that read them.
+  options.Csv = DialectOf(c.exportCsv, options.Format == "csv");
+  if (options.Format != "sql" && !c.dialect.empty())
     throw std::invalid_argument("--dialect applies to --format sql only");
   if (c.dialect == "postgres") options.Sql = qv::SqlDialect::Postgres;
   if (!c.output.empty()) options.Output = c.output;
@@ -188,16 +220,17 @@ int Written(int code) {
 }
 
 int Run(int argc, char** argv) {
-  qv::ProgramFrame frame({"qvdata",
-                          "export the Quorvel property databases, check their files, import rows back",
-                          "Exports the databases to CSV, JSON Lines, SQLite, an Excel workbook or an SQL\n"
-                          "script, checks the integrity of their files, and imports CSV or JSON Lines\n"
-                          "back into a database. Works on the files of the current directory (names\n"
-                          "matched without regard to case); only import changes them. Export and check\n"
-                          "share the directory with each other but not with a run that writes it\n"
-                          "(qvsetup, qvtest, import); export refuses files that an interrupted\n"
-                          "conversion or import left half done.\n"
-                          "Run 'qvdata COMMAND --help' for the options of a command.\n",
+  qv::ProgramFrame frame({"qvdata", "export the Quorvel property databases, check their files, import rows back",
+                          qv::FillWords("Exports the databases to " + qv::FormatList(true) +
+                                            ", checks the integrity of their files, and imports CSV or JSON Lines "
+                                            "back into a database. Works on the files of the current directory "
+                                            "(names matched without regard to case); only import changes them. "
+                                            "Export and check share the directory with each other but not with a "
+                                            "run that writes it",
+                                        kDetailsWidth) +
+                              "(qvsetup, qvtest, import); export refuses files that an interrupted\n"
+                              "conversion or import left half done.\n"
+                              "Run 'qvdata COMMAND --help' for the options of a command.\n",
                           false, kQvdataExitStatuses});
   frame.SetErrorHint(qv::DeliveredFileHint);
   Commands c;

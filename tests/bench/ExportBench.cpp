@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "common/GeneratedPrice.h"
 #include "platform/PosixFileSystem.h"
 #include "qvdata/Export.h"
+#include "qvdata/ExportFormats.h"
 #include "qvdata/PropertyReader.h"
 #include "testdata/PropertySynthesis.h"
 #include "testdata/RandomSource.h"
@@ -157,55 +159,69 @@ std::size_t WorkbookRows(const std::string& path) {
   return rows;
 }
 
-// Whether the output holds every property (and the CSV header rows).
-bool Complete(ExportFormat format, const std::string& out, std::size_t perDatabase) {
-  switch (format) {
-    case ExportFormat::Xlsx: return WorkbookRows(out) == 3 * (perDatabase + 1);
-    // Each row of the script is a line of its own, its database's name first.
-    case ExportFormat::Sql:
-      return LinesStartingWith(out, "('rentals', ") + LinesStartingWith(out, "('recalls', ") +
-                 LinesStartingWith(out, "('sales', ") ==
-             3 * perDatabase;
-    case ExportFormat::Csv:
-      return Lines(out + "/rentals.csv") == perDatabase + 1 && Lines(out + "/recalls.csv") == perDatabase + 1 &&
-             Lines(out + "/sales.csv") == perDatabase + 1;
-    case ExportFormat::Jsonl: return Lines(out) == 3 * perDatabase;
-    case ExportFormat::Sqlite: return SqliteRows(out) == 3 * perDatabase;
-  }
-  return false;
-}
-
-const char* Name(ExportFormat f) {
-  switch (f) {
-    case ExportFormat::Csv: return "csv";
-    case ExportFormat::Jsonl: return "jsonl";
-    case ExportFormat::Sqlite: return "sqlite";
-    case ExportFormat::Xlsx: return "xlsx";
-    case ExportFormat::Sql: return "sql";
-  }
-  return "";
+// Whether the output holds every property. The formats this bench has a
+// reader of its own for are counted by it (the CSV header rows included); any
+// other by the rows the export reported, each of its files there.
+bool Complete(const ExportFormat& format, const std::string& out, std::size_t perDatabase, std::uint64_t exported) {
+  const std::string_view name = format.Name;
+  if (name == "xlsx") return WorkbookRows(out) == 3 * (perDatabase + 1);
+  // Each row of the script is a line of its own, its database's name first.
+  if (name == "sql")
+    return LinesStartingWith(out, "('rentals', ") + LinesStartingWith(out, "('recalls', ") +
+               LinesStartingWith(out, "('sales', ") ==
+           3 * perDatabase;
+  if (name == "csv")
+    return Lines(out + "/rentals.csv") == perDatabase + 1 && Lines(out + "/recalls.csv") == perDatabase + 1 &&
+           Lines(out + "/sales.csv") == perDatabase + 1;
+  if (name == "jsonl") return Lines(out) == 3 * perDatabase;
+  if (name == "sqlite") return SqliteRows(out) == 3 * perDatabase;
+  if (exported != 3 * perDatabase) return false;
+  if (format.Layout == OutputLayout::OneFile) return ::access(out.c_str(), F_OK) == 0;
+  for (const DatabaseNo db : {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales})
+    if (Lines(out + "/" + std::string(DatabaseKey(db)) + "." + std::string(format.Extension)) < perDatabase)
+      return false;
+  return true;
 }
 
 // One export measured: a format, and for sql the dialect.
 struct Variant {
-  const char* label;
-  ExportFormat format;
+  std::string label;
+  const ExportFormat* format;
   SqlDialect dialect;
-  double limit;  // the time target as a ratio, or -1 for none
+  const char* dialectName;  // for sql, else nullptr
+  double limit;             // the time target as a ratio, or -1 for none
 };
 
-const char* DialectName(SqlDialect d) { return d == SqlDialect::Postgres ? "postgres" : "sqlite"; }
+// Every format of the registry, the SQL script once per dialect; the time
+// targets of those that have one.
+std::vector<Variant> Variants() {
+  const std::map<std::string_view, double> targets{{"csv", 3.0}, {"jsonl", 3.0}, {"sqlite", 6.0}};
+  std::vector<Variant> out;
+  for (const ExportFormat& f : ExportFormats()) {
+    const auto target = targets.find(f.Name);
+    const double limit = target == targets.end() ? -1 : target->second;
+    const std::string label = "Export/" + std::string(f.Name);
+    if (f.Name == "sql") {
+      out.push_back({label + "-sqlite", &f, SqlDialect::Sqlite, "sqlite", limit});
+      out.push_back({label + "-postgres", &f, SqlDialect::Postgres, "postgres", limit});
+    } else {
+      out.push_back({label, &f, SqlDialect::Sqlite, nullptr, limit});
+    }
+  }
+  return out;
+}
 
 // Peak resident size of a qvdata export run as a process, in kilobytes.
 long PeakKilobytes(const std::string& dir, const Variant& v, const std::string& out) {
-  std::vector<std::string> args{BinDir() + "/qvdata", "export", "--force", "--format", Name(v.format)};
-  if (v.format == ExportFormat::Sql) args.insert(args.end(), {"--dialect", DialectName(v.dialect)});
+  std::vector<std::string> args{BinDir() + "/qvdata", "export", "--force", "--format", std::string(v.format->Name)};
+  if (v.dialectName != nullptr) args.insert(args.end(), {"--dialect", v.dialectName});
   args.insert(args.end(), {"-o", out});
   return bench::PeakKilobytes(args, dir, out + ".peak");
 }
 
 void Export(benchmark::State& state, const Variant& v) {
-  const ExportFormat format = v.format;
+  const ExportFormat& format = *v.format;
+  const std::string name(format.Name);
   const std::size_t count = Quick() ? 300 : 32767;
   e2e::TempDir dir, small, scratch;
   const ConfigRecord config = PrepareDirectory(dir.Path());
@@ -216,18 +232,20 @@ void Export(benchmark::State& state, const Variant& v) {
   std::vector<char> buffer(kBuffer);
   const std::size_t bytes = ReadOnce(nine, buffer);  // and into the page cache
 
-  const std::string out = format == ExportFormat::Csv ? scratch / "csv" : scratch / (std::string("out.") + Name(format));
+  const std::string out = format.Layout == OutputLayout::FilePerDatabase
+                              ? scratch / name
+                              : scratch / ("out." + std::string(format.Extension));
   ExportOptions options;
-  options.Format = format;
+  options.Format = name;
   options.Output = out;
   options.Force = true;
   options.Sql = v.dialect;
   std::FILE* warnings = std::fopen("/dev/null", "w");
   auto work = [&] { RunExport(dir.Path(), options, warnings, false); };
-  work();
-  if (!Complete(format, out, count)) {
+  const ExportResult first = RunExport(dir.Path(), options, warnings, false);
+  if (!Complete(format, out, count, first.Rows)) {
     std::fclose(warnings);
-    Fail(state, std::string(Name(format)) + " export does not hold every property");
+    Fail(state, name + " export does not hold every property");
     return;
   }
   const int samples = Quick() ? 1 : 11;
@@ -271,15 +289,9 @@ void Export(benchmark::State& state, const Variant& v) {
 
 int main(int argc, char** argv) {
   return qv::bench::RunBenchmarks(argc, argv, [] {
-    static const qv::bench::Variant variants[] = {
-        {"Export/csv", qv::ExportFormat::Csv, qv::SqlDialect::Sqlite, 3.0},
-        {"Export/jsonl", qv::ExportFormat::Jsonl, qv::SqlDialect::Sqlite, 3.0},
-        {"Export/sqlite", qv::ExportFormat::Sqlite, qv::SqlDialect::Sqlite, 6.0},
-        {"Export/xlsx", qv::ExportFormat::Xlsx, qv::SqlDialect::Sqlite, -1},
-        {"Export/sql-sqlite", qv::ExportFormat::Sql, qv::SqlDialect::Sqlite, -1},
-        {"Export/sql-postgres", qv::ExportFormat::Sql, qv::SqlDialect::Postgres, -1}};
+    static const std::vector<qv::bench::Variant> variants = qv::bench::Variants();
     for (const auto& v : variants) {
-      benchmark::RegisterBenchmark(v.label, [&v](benchmark::State& s) { qv::bench::Export(s, v); })
+      benchmark::RegisterBenchmark(v.label.c_str(), [&v](benchmark::State& s) { qv::bench::Export(s, v); })
           ->Iterations(1)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);

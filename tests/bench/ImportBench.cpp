@@ -57,32 +57,32 @@ void RemoveNine(const std::string& dir) {
   }
 }
 
-const char* Name(ExportFormat f) { return f == ExportFormat::Csv ? "csv" : "jsonl"; }
+const char* Name(ImportFormat f) { return f == ImportFormat::Csv ? "csv" : "jsonl"; }
 
 // The rows of `dir`'s databases in `format` under `rows`: three CSV files, or
 // one JSON Lines file of all three.
-std::vector<std::string> ExportRows(const std::string& dir, ExportFormat format, const std::string& rows) {
+std::vector<std::string> ExportRows(const std::string& dir, ImportFormat format, const std::string& rows) {
   ExportOptions o;
-  o.Format = format;
-  o.Output = format == ExportFormat::Csv ? rows : rows + "/all.jsonl";
+  o.Format = Name(format);
+  o.Output = format == ImportFormat::Csv ? rows : rows + "/all.jsonl";
   o.Force = true;
   std::FILE* null = std::fopen("/dev/null", "w");
   RunExport(dir, o, null, false);
   std::fclose(null);
   std::vector<std::string> inputs;
   for (DatabaseNo db : kDatabases)
-    inputs.push_back(format == ExportFormat::Csv ? rows + "/" + std::string(DatabaseKey(db)) + ".csv" : *o.Output);
+    inputs.push_back(format == ImportFormat::Csv ? rows + "/" + std::string(DatabaseKey(db)) + ".csv" : *o.Output);
   return inputs;
 }
 
 bool Exited0(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
-std::vector<std::string> ImportArgs(DatabaseNo db, ExportFormat format, const std::string& input) {
+std::vector<std::string> ImportArgs(DatabaseNo db, ImportFormat format, const std::string& input) {
   return {BinDir() + "/qvdata", "import", "--replace", "--format", Name(format), "--database",
           std::string(DatabaseKey(db)), input};
 }
 
-void AgainstQvtest(benchmark::State& state, ExportFormat format) {
+void AgainstQvtest(benchmark::State& state, ImportFormat format) {
   e2e::TempDir dir, target, rows;
   e2e::CopyFile(ShareDir() + "/QVCONFIG.DAT", dir / "QVCONFIG.DAT");
   e2e::CopyFile(ShareDir() + "/District.DTA", dir / "District.DTA");
@@ -151,12 +151,12 @@ void Generate(const std::string& dir, const ConfigRecord& config, std::size_t co
 }
 
 // Peak resident size of qvdata importing `input`, in kilobytes.
-long PeakImportKilobytes(const std::string& dir, ExportFormat format, const std::string& input,
+long PeakImportKilobytes(const std::string& dir, ImportFormat format, const std::string& input,
                          const std::string& report) {
   return PeakKilobytes(ImportArgs(DatabaseNo::Sales, format, input), dir, report);
 }
 
-void Largest(benchmark::State& state, ExportFormat format) {
+void Largest(benchmark::State& state, ImportFormat format) {
   const std::size_t count = Quick() ? 300 : 32767;
   e2e::TempDir dir, small, target, rows, smallRows;
   for (const e2e::TempDir* d : {&dir, &small, &target}) {
@@ -177,7 +177,7 @@ void Largest(benchmark::State& state, ExportFormat format) {
     std::uint64_t refusals = 0;
     for (std::size_t d = 0; d < 3; ++d) {
       ImportOptions o;
-      o.Format = format == ExportFormat::Csv ? ImportFormat::Csv : ImportFormat::Jsonl;
+      o.Format = format;
       o.Database = kDatabases[d];
       o.Input = inputs[d];
       o.Replace = true;
@@ -222,7 +222,7 @@ void Largest(benchmark::State& state, ExportFormat format) {
 
 int main(int argc, char** argv) {
   return qv::bench::RunBenchmarks(argc, argv, [] {
-    for (const qv::ExportFormat f : {qv::ExportFormat::Csv, qv::ExportFormat::Jsonl}) {
+    for (const qv::ImportFormat f : {qv::ImportFormat::Csv, qv::ImportFormat::Jsonl}) {
       const std::string name = qv::bench::Name(f);
       benchmark::RegisterBenchmark(("Import/Qvtest500/" + name).c_str(),
                                    [f](benchmark::State& s) { qv::bench::AgainstQvtest(s, f); })

@@ -69,6 +69,55 @@ TEST(PropertyColumns, NamedAndTypedAsTheTextFormsUseThem) {
   EXPECT_FALSE(ColumnIndex("RecordNo"));
 }
 
+TEST(PropertyColumns, EveryColumnCarriesTheRuleAnImportReadsItBy) {
+  std::set<std::string> required, requiredInRecalls;
+  for (const PropertyColumn& c : PropertyColumns()) {
+    for (const DatabaseNo db : {DatabaseNo::Rentals, DatabaseNo::Recalls}) {
+      const ImportRule& rule = ImportRuleFor(c, db);
+      const bool readAlways =
+          rule.Kind == ImportKind::Number || (rule.Kind == ImportKind::Letter && rule.Flag == nullptr);
+      if (readAlways && rule.Default == nullptr)
+        (db == DatabaseNo::Recalls ? requiredInRecalls : required).insert(c.Name);
+      if (rule.Flag != nullptr) {
+        // A detail's flag is a flag column before it, read first.
+        const auto flag = ColumnIndex(rule.Flag);
+        ASSERT_TRUE(flag) << c.Name;
+        EXPECT_EQ(PropertyColumns()[*flag].Type, ColumnType::Flag) << c.Name;
+        EXPECT_LT(*flag, *ColumnIndex(c.Name)) << c.Name;
+      }
+      if (rule.Kind == ImportKind::Number && c.Type == ColumnType::Integer) {
+        // An import never takes a number the record cannot store.
+        EXPECT_GE(rule.Min, c.Min) << c.Name;
+        EXPECT_LE(rule.Max, c.Max) << c.Name;
+      }
+      if (rule.Kind == ImportKind::Text) {
+        EXPECT_EQ(c.Type, ColumnType::Text) << c.Name;
+      }
+    }
+    // Only a field of a record is stored; a derived column is computed on export.
+    EXPECT_EQ(c.Part == RecordPart::Derived, c.Value != nullptr) << c.Name;
+  }
+  // The columns an import cannot do without, as the documents list them
+  // (district is required as well, by code or by district_name).
+  const std::set<std::string> expected{"bedrooms", "property_type", "furnishing", "floor_area", "price", "floors"};
+  EXPECT_EQ(required, expected);
+  std::set<std::string> recalls = expected;
+  recalls.insert({"recall_month", "recall_year"});
+  EXPECT_EQ(requiredInRecalls, recalls);
+  EXPECT_EQ(PropertyColumns()[*ColumnIndex("district")].Import.Kind, ImportKind::District);
+}
+
+TEST(RealText, TheShortestTextThatReadsBackTheSameNumber) {
+  const std::pair<double, const char*> cases[] = {
+      {0.0, "0"}, {1234.5, "1234.5"}, {0.1, "0.1"}, {-2.25, "-2.25"}, {1e300, "1e+300"}, {100.0, "100"},
+  };
+  for (const auto& [value, text] : cases) {
+    std::string out = "x";
+    AppendRealText(out, value);
+    EXPECT_EQ(out, std::string("x") + text);
+  }
+}
+
 TEST(PropertyRow, TakesEachValueFromItsRecordAndNullsAMissingRecord) {
   IndexRecord ix;
   ix.RecordNo = 7;

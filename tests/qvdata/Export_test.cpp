@@ -108,7 +108,7 @@ void Generate(Fixture& f, bool metric, bool european) {
   test::WriteDatabase(f.dir.Path(), DatabaseNo::Rentals, f.dbs[0]);
 }
 
-ExportResult Export(const Fixture& f, ExportFormat format, const std::string& output) {
+ExportResult Export(const Fixture& f, const std::string& format, const std::string& output) {
   ExportOptions o;
   o.Format = format;
   o.Output = output;
@@ -127,7 +127,7 @@ class ExportFormats : public ::testing::TestWithParam<std::tuple<bool, bool>> {}
 TEST_P(ExportFormats, CsvHoldsEveryFieldOfEveryRecord) {
   Fixture f;
   Generate(f, std::get<0>(GetParam()), std::get<1>(GetParam()));
-  const ExportResult r = Export(f, ExportFormat::Csv, f.dir / "out");
+  const ExportResult r = Export(f, "csv", f.dir / "out");
   EXPECT_EQ(r.Rows, 50u);
   for (int d = 0; d < 3; ++d) {
     const auto db = static_cast<DatabaseNo>(d + 1);
@@ -147,7 +147,7 @@ TEST_P(ExportFormats, CsvHoldsEveryFieldOfEveryRecord) {
 TEST_P(ExportFormats, JsonLinesHoldEveryFieldOfEveryRecordWithItsType) {
   Fixture f;
   Generate(f, std::get<0>(GetParam()), std::get<1>(GetParam()));
-  Export(f, ExportFormat::Jsonl, f.dir / "all.jsonl");
+  Export(f, "jsonl", f.dir / "all.jsonl");
   std::istringstream in(test::ReadText(f.dir / "all.jsonl"));
   std::string line;
   for (int d = 0; d < 3; ++d) {
@@ -174,7 +174,7 @@ TEST_P(ExportFormats, JsonLinesHoldEveryFieldOfEveryRecordWithItsType) {
 TEST_P(ExportFormats, SqliteTablesHoldEveryFieldTypedAndAnswerQueries) {
   Fixture f;
   Generate(f, std::get<0>(GetParam()), std::get<1>(GetParam()));
-  Export(f, ExportFormat::Sqlite, f.dir / "q.sqlite");
+  Export(f, "sqlite", f.dir / "q.sqlite");
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2((f.dir / "q.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   for (int d = 0; d < 3; ++d) {
@@ -264,7 +264,7 @@ TEST(Export, WithoutDistrictFileTheNamesAreNullAndTheTableEmpty) {
   Fixture f;
   Generate(f, true, false);
   std::remove((f.dir / "District.DTA").c_str());
-  Export(f, ExportFormat::Sqlite, f.dir / "q.sqlite");
+  Export(f, "sqlite", f.dir / "q.sqlite");
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2((f.dir / "q.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   sqlite3_stmt* s = nullptr;

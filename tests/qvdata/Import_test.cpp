@@ -59,7 +59,7 @@ Imported Import(const std::string& dir, DatabaseNo db, const std::string& input,
   return out;
 }
 
-void Export(const std::string& dir, ExportFormat format, const std::string& output) {
+void Export(const std::string& dir, const std::string& format, const std::string& output) {
   ExportOptions o;
   o.Format = format;
   o.Output = output;
@@ -77,8 +77,8 @@ void CopySettings(const std::string& from, const std::string& to) {
 // Exports `source` in both formats and imports each database into a fresh
 // directory; every byte of the nine files must come back.
 void ExpectRoundTrip(const std::string& source) {
-  for (const ExportFormat format : {ExportFormat::Csv, ExportFormat::Jsonl}) {
-    const bool csv = format == ExportFormat::Csv;
+  for (const std::string format : {"csv", "jsonl"}) {
+    const bool csv = format == "csv";
     e2e::TempDir rows, target;
     Export(source, format, csv ? rows.Path() : rows / "all.jsonl");
     CopySettings(source, target.Path());
@@ -152,7 +152,7 @@ class ImportRows : public ::testing::Test {
     config = test::TestConfig(true, true);
     config.MaxDistricts = 20;
     test::GenerateDirectory(source.Path(), config, {1, 0, 0});
-    Export(source.Path(), ExportFormat::Jsonl, source / "rows.jsonl");
+    Export(source.Path(), "jsonl", source / "rows.jsonl");
     std::string line = test::ReadText(source / "rows.jsonl");
     base = nlohmann::json::parse(line.substr(0, line.find('\n')));
     CopySettings(source.Path(), target.Path());
@@ -545,7 +545,7 @@ TEST(ImportInput, NoMoreThan32767PropertiesPerDatabase) {
 TEST(ImportFaults, AFailedFileOperationAtAnyPointLeavesTheOldDatabase) {
   e2e::TempDir source, dir;
   test::GenerateDirectory(source.Path(), test::TestConfig(false, true), {40, 0, 0}, 0x1234u);
-  Export(source.Path(), ExportFormat::Csv, source.Path());
+  Export(source.Path(), "csv", source.Path());
   test::GenerateDirectory(dir.Path(), test::TestConfig(false, true), {25, 0, 0}, 0x4321u);
   const char* kRentals[] = {"RENTINDX.DTA", "RENTMAIN.DTA", "RENTCOMM.DTA"};
   std::vector<std::vector<unsigned char>> old, imported;
