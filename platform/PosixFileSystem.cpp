@@ -159,6 +159,20 @@ bool IsReadOnlyFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
 }
 
+// A directory, a pipe or a socket where a record file is expected holds no
+// records, and reading a pipe would wait for ever: 5, as DOS answers a name
+// that is no file. The file was opened without waiting (O_NONBLOCK), which a
+// device such as /dev/full, written as a file, no longer needs.
+void RefuseNonFile(int fd, const std::string& name) {
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+    ::close(fd);
+    throw DosError(kAccessDenied, name);
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
 std::string FileNameOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -201,17 +215,40 @@ mode_t CurrentUmask() {
 // them (a failure is no error: the file is then the run's own) and its
 // permission bits, set last since a change of owner may clear some of them.
 // With no old file, the new one gets what a newly created file would.
-void TakeAttributes(const std::string& newPath, const std::string& oldPath) {
+//
+// Every attribute is set through a descriptor of the new file, never by its
+// name: the directory's owner may have swapped the name for a link or another
+// file since it was written, and a run of the superuser would then hand that
+// file over. The descriptor is opened without following a link and must be a
+// plain file of one link: the very file this run made when `made` says which,
+// one an earlier run left to the journal otherwise. The attributes are made
+// durable before the rename, as the contents were.
+using FileId = std::pair<std::uint64_t, std::uint64_t>;  // device, inode
+
+void TakeAttributes(const std::string& newPath, const std::string& oldPath, const FileId* made,
+                    const std::string& reported) {
+  const int fd = ::open(newPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw DosError(errno == ENOENT ? kFileNotFound : kAccessDenied, reported);
+  auto fail = [&](int code) {
+    ::close(fd);
+    return DosError(code, reported);
+  };
+  struct stat own;
+  if (::fstat(fd, &own) != 0) throw fail(kAccessDenied);
+  const bool ours = made == nullptr || *made == FileId{own.st_dev, own.st_ino};
+  if (!S_ISREG(own.st_mode) || own.st_nlink != 1 || !ours) throw fail(kAccessDenied);
   struct stat old;
   if (::stat(oldPath.c_str(), &old) != 0) {
-    ::chmod(newPath.c_str(), 0666 & ~CurrentUmask());
-    return;
+    ::fchmod(fd, 0666 & ~CurrentUmask());
+  } else {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      int ignored = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+      (void)ignored;
+    }
+    if (::fchmod(fd, old.st_mode & 07777) != 0) throw fail(kAccessDenied);
   }
-  if (::chown(newPath.c_str(), old.st_uid, old.st_gid) != 0) {
-    int ignored = ::chown(newPath.c_str(), static_cast<uid_t>(-1), old.st_gid);
-    (void)ignored;
-  }
-  if (::chmod(newPath.c_str(), old.st_mode & 07777) != 0) throw DosError(kAccessDenied, FileNameOf(oldPath));
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) throw fail(kDiskWriteError);
+  ::close(fd);
 }
 
 }  // namespace
@@ -246,7 +283,7 @@ std::string PosixFileSystem::ReplacedPath(const std::string& name) const { retur
 std::unique_ptr<RecordFile> PosixFileSystem::Open(const std::string& name, std::size_t recordSize) {
   const std::string path = Resolve(name);
   if (IsReadOnlyFile(path)) throw DosError(kAccessDenied, name);
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
     int code = DosCodeForErrno(err);
@@ -255,27 +292,22 @@ std::unique_ptr<RecordFile> PosixFileSystem::Open(const std::string& name, std::
     if (err == ENOENT && !DirectoryExists(ParentOf(path))) code = kPathNotFound;
     throw DosError(code, name);
   }
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    throw DosError(kAccessDenied, name);
-  }
+  RefuseNonFile(fd, name);
   return std::make_unique<PosixRecordFile>(fd, name, recordSize);
 }
 
 std::unique_ptr<RecordFile> PosixFileSystem::Create(const std::string& name, std::size_t recordSize) {
   const std::string path = Resolve(name);
   if (IsReadOnlyFile(path)) throw DosError(kAccessDenied, name);
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) {
     const int err = errno;
     int code = DosCodeForErrno(err);
-    // A full directory cannot take a new entry: DOS answers that with 5.
-    if (code == kDiskWriteError) code = kAccessDenied;
     // Creating finds nothing missing but the directory itself.
     if (err == ENOENT) code = kPathNotFound;
     throw DosError(code, name);
   }
+  RefuseNonFile(fd, name);
   return std::make_unique<PosixRecordFile>(fd, name, recordSize);
 }
 
@@ -289,12 +321,13 @@ TemporaryFile PosixFileSystem::CreateTemporary(const std::string& name, std::siz
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       std::string temp = dir == dir_ ? FileNameOf(path) : path;
+      struct stat st;
+      if (::fstat(fd, &st) == 0) made_[temp] = {st.st_dev, st.st_ino};
       return {temp, std::make_unique<PosixRecordFile>(fd, temp, recordSize)};
     }
     if (errno == EEXIST) continue;
     const int err = errno;
     int code = DosCodeForErrno(err);
-    if (code == kDiskWriteError) code = kAccessDenied;
     if (err == ENOENT) code = kPathNotFound;
     throw DosError(code, name);
   }
@@ -343,6 +376,11 @@ void CheckSource(const std::string& srcPath, const std::string& from) {
 
 }  // namespace
 
+const std::pair<std::uint64_t, std::uint64_t>* PosixFileSystem::MadeFile(const std::string& name) const {
+  const auto found = made_.find(name);
+  return found == made_.end() ? nullptr : &found->second;
+}
+
 void PosixFileSystem::CheckReplaceable(const std::string& name) { CheckReplaceablePath(ReplacedPath(name), name); }
 
 ReplaceWay PosixFileSystem::HowToReplace(const std::string& name) {
@@ -370,18 +408,25 @@ void PosixFileSystem::LockForReading() { Lock(LOCK_SH); }
 
 void PosixFileSystem::Lock(int operation) {
   if (lock_ >= 0) return;
-  // The directory itself carries the lock, so that no file is made for it;
-  // a directory that cannot be opened is worked on unlocked.
+  // The directory itself carries the lock, so that no file is made for it.
+  // Opening it needs the right to read it: a directory this user may write
+  // or search but not list cannot be locked, and a run there could go on
+  // beside another one, so it is refused before anything is read or written.
+  auto where = [this] {
+    char resolved[PATH_MAX];
+    return std::string(::realpath(dir_.c_str(), resolved) ? resolved : dir_);
+  };
   const int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) {
+    const int err = errno;
+    if (err == EACCES || err == EPERM)
+      throw DosError(kAccessDenied, where(), "the directory cannot be read, so the run cannot lock it");
+    throw DosError(DosCodeForErrno(err), where());
+  }
   if (::flock(fd, operation | LOCK_NB) != 0) {
     const int err = errno;
     ::close(fd);
-    if (err == EWOULDBLOCK) {
-      char resolved[PATH_MAX];
-      const std::string where = ::realpath(dir_.c_str(), resolved) ? resolved : dir_;
-      throw DosError(kAccessDenied, where, "the directory is in use by another run");
-    }
+    if (err == EWOULDBLOCK) throw DosError(kAccessDenied, where(), "the directory is in use by another run");
     return;
   }
   lock_ = fd;
@@ -391,8 +436,9 @@ void PosixFileSystem::Rename(const std::string& from, const std::string& to) {
   const std::string src = Resolve(from), dst = ReplacedPath(to);
   CheckSource(src, from);
   CheckReplaceablePath(dst, to);
-  TakeAttributes(src, dst);
+  TakeAttributes(src, dst, MadeFile(from), to);
   RenameOnly(src, dst, from, to);
+  made_.erase(from);
   SyncDirectory(ParentOf(dst));
 }
 
@@ -406,8 +452,8 @@ void PosixFileSystem::RenameBoth(const std::string& from1, const std::string& to
   CheckSource(src2, to2);
   CheckReplaceablePath(dst1, to1);
   CheckReplaceablePath(dst2, to2);
-  TakeAttributes(src1, dst1);
-  TakeAttributes(src2, dst2);
+  TakeAttributes(src1, dst1, MadeFile(from1), to1);
+  TakeAttributes(src2, dst2, MadeFile(from2), to2);
   // Replacing the last link of a file frees its blocks inside the rename call,
   // which takes long enough (about 0.4 ms for an index of 9,000 records, 14 ms
   // for 1,000,000) for a kill to fall between the two renames. A second link
@@ -437,6 +483,8 @@ void PosixFileSystem::RenameBoth(const std::string& from1, const std::string& to
     throw;
   }
   dropKept();
+  made_.erase(from1);
+  made_.erase(from2);
   SyncDirectory(ParentOf(dst1));
   if (ParentOf(dst2) != ParentOf(dst1)) SyncDirectory(ParentOf(dst2));
 }

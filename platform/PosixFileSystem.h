@@ -2,8 +2,11 @@
 // (the current directory in the programs, a temporary one in tests).
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
+#include <utility>
 
 #include "platform/FileSystem.h"
 
@@ -50,11 +53,15 @@ class PosixFileSystem : public FileSystem {
   std::string ReplacedPath(const std::string& name) const;
   // flock `operation` (LOCK_EX or LOCK_SH) on the directory, held until the end.
   void Lock(int operation);
+  // The device and inode of a temporary file this run made, by the name it
+  // was given out under; null for one it did not make (an earlier run's).
+  const std::pair<std::uint64_t, std::uint64_t>* MadeFile(const std::string& name) const;
 
   std::string dir_;
   std::function<void(const std::string&)> warn_;
   mutable std::set<std::string> warned_;
   int lock_ = -1;
+  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> made_;
 };
 
 // Maps an errno value of a failed open or create to the DOS error number.

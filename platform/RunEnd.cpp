@@ -14,7 +14,8 @@ constexpr std::array kTable{
     ExitStatus{"2, 3, 4, 5, 100, 101",
                "runtime error N: a file operation failed, reported as \"Runtime error N: <file>: "
                "<reason>\" (2 file not found, 3 path not found, 4 too many open files, 5 access "
-               "denied, also another run in the directory or an unfinishable journal, 100 file "
+               "denied, also another run in the directory, a directory that cannot be read (so not "
+               "locked) or an unfinishable journal, 100 file "
                "shorter than a record, 101 disk full)"},
     ExitStatus{"64", "usage error: an unknown option or argument, or an option without its value"},
     ExitStatus{"65", "a value given to an option or read from an imported file is not accepted"},

@@ -1,9 +1,11 @@
 // FileStep: a scope in which files are written or replaced. While one is
 // open, SIGINT, SIGTERM, SIGHUP and SIGQUIT are held back, however often they
-// come; when the outermost step ends they arrive, and take the effect they
-// have outside (in the terminal: the end at the next wait or progress report;
-// headless: the end at once). So a signal never cuts a file step in half and
-// never leaves its temporary files behind. Steps nest.
+// come; when the outermost step ends the first of them arrives, then the one
+// after it, in the order they came, and they take the effect they have
+// outside (in the terminal: the end at the next wait or progress report, at
+// once for a second one; headless: the end at once), so a program ends with
+// the first one's code either way. A signal never cuts a file step in half
+// and never leaves its temporary files behind. Steps nest.
 #pragma once
 
 namespace qv {

@@ -209,7 +209,10 @@ extern "C" void OnEndSignal(int number) {
       ssize_t ignored = ::write(STDOUT_FILENO, gRestore, gRestoreLength);
       (void)ignored;
     }
-    ::_exit(128 + number);
+    // The code is the first signal's, as it would be headless, where the
+    // first one ends the program.
+    (void)number;
+    ::_exit(128 + gSignal);
   }
   gSignal = number;
 }

@@ -1,6 +1,11 @@
 #include "qvdata/Check.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <set>
 
 #include <algorithm>
 #include <array>
@@ -144,6 +149,50 @@ void CheckProperty(const std::string& where, std::uint64_t k, DatabaseNo db, con
   }
 }
 
+namespace {
+
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+// A file reached through a symbolic link is replaced beside the link's final
+// target, and an interrupted replacement leaves its temporary file there:
+// those of the known files, named from the directory when they are inside it.
+void LeftoversBesideLinkTargets(const std::string& directory, const std::vector<std::string>& known,
+                                std::vector<Finding>& out) {
+  const std::string home = RealPath(directory);
+  std::set<std::string> seen;
+  for (const std::string& k : known) {
+    struct stat st;
+    const std::string path = PosixFileSystem(directory, [](const std::string&) {}).Resolve(k);
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+    const std::string target = RealPath(path);
+    const auto slash = target.find_last_of('/');
+    if (target.empty() || slash == std::string::npos) continue;
+    const std::string folder = slash == 0 ? "/" : target.substr(0, slash);
+    const std::string base = target.substr(slash + 1);
+    if (folder == home) continue;  // listed with the directory's own names
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir) continue;
+    std::vector<std::string> found;
+    while (const dirent* e = ::readdir(dir.get())) found.emplace_back(e->d_name);
+    std::sort(found.begin(), found.end());
+    for (const std::string& name : found) {
+      if (!IsTemporaryName(name) || name.substr(0, name.rfind(kTemporaryMarker)) != base) continue;
+      std::string shown = folder + "/" + name;
+      if (!home.empty() && shown.rfind(home + "/", 0) == 0) shown = shown.substr(home.size() + 1);
+      std::string replaced = k;
+      for (char& c : replaced)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (seen.insert(shown).second)
+        Add(out, false, shown, "", "a leftover file", "none (an interrupted replacement of " + replaced + ")");
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<Finding> LeftoverFiles(const std::string& directory) {
   std::vector<std::string> known{kConfigFileName, kDistrictFileName, kDistrictHelpFileName};
   for (DatabaseNo db : {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales}) {
@@ -176,6 +225,7 @@ std::vector<Finding> LeftoverFiles(const std::string& directory) {
       }
     }
   }
+  LeftoversBesideLinkTargets(directory, known, out);
   return out;
 }
 

@@ -162,10 +162,11 @@ ExportResult RunExport(const std::string& directory, const ExportOptions& option
   // and ends between two rows, so that its temporary output is removed first.
   const SignalWatch watch;
   try {
-    ExportResult result = Export(directory, options, warnings, showProgress);
-    // A signal during the last commit took effect once it was done.
-    SignalWatch::EndIfArrived();
-    return result;
+    // A signal that comes while the last output is put in place finds the
+    // work done: the export ends normally, its output complete, rather than
+    // by the signal with the output there all the same. Before that, each
+    // commit ends the run by a signal that came first.
+    return Export(directory, options, warnings, showProgress);
   } catch (...) {
     // A write the signal interrupted (to a pipe) failed for that reason.
     SignalWatch::EndIfArrived();

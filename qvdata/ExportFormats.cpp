@@ -46,7 +46,7 @@ const std::vector<ExportFormat>& ExportFormats() {
        .Description = "an Excel workbook",
        // cppcheck-suppress constParameter
        .MakeWriter = [](OutputFile& out, const ExportOptions&) -> std::unique_ptr<RowWriter> {
-         return std::make_unique<XlsxWriter>(out.TemporaryPath(), out.Path());
+         return std::make_unique<XlsxWriter>(out.DescriptorPath(), out.Path());
        }},
       {.Name = "sql",
        .Extension = "sql",

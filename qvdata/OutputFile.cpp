@@ -35,10 +35,20 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// What --force may replace: a regular file (or a link to one), never a
+// device, a pipe or a directory, which a regular file would take the place of.
+void CheckReplaceableOutput(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    throw DosError(kAccessDenied, path, "not a regular file (--force replaces regular files only)");
+}
+
 }  // namespace
 
 void CheckOutputFree(const std::string& path, bool replace) {
-  if (!IsStandardOutput(path) && !replace && Exists(path)) throw OutputExists(path);
+  if (IsStandardOutput(path)) return;
+  if (!replace && Exists(path)) throw OutputExists(path);
+  if (replace) CheckReplaceableOutput(path);
 }
 
 void WriteFailed(const std::string& path) {
@@ -61,10 +71,34 @@ OutputFile::OutputFile(std::string path, bool replace) : path_(std::move(path)),
   // The name is new, so a missing entry can only be the folder.
   if (fd_ < 0) throw DosError(errno == ENOENT ? kPathNotFound : DosCodeForErrno(errno), path_);
   temp_ = name.data();
-  // The file gets the mode a newly created file of this user gets, not 0600.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd_, 0666 & ~mask);
+  struct stat own;
+  if (::fstat(fd_, &own) == 0) made_ = {own.st_dev, own.st_ino};
+  // The file gets the mode (and, where the process may set them, the owner
+  // and group) of the output it replaces, as every replaced file of the
+  // programs does, or else the mode a newly created file of this user gets,
+  // not 0600; always through the descriptor, never by name.
+  struct stat old;
+  if (replace_ && ::stat(path_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if (::fchown(fd_, old.st_uid, old.st_gid) != 0) {
+      const int ignored = ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
+      (void)ignored;
+    }
+    ::fchmod(fd_, old.st_mode & 07777);
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd_, 0666 & ~mask);
+  }
+}
+
+std::string OutputFile::DescriptorPath() const {
+  // The temporary file reached through the descriptor held on it, where the
+  // system offers that: whatever is done to its name in the meantime.
+  std::string viaDescriptor = "/proc/self/fd/" + std::to_string(fd_);
+  struct stat st;
+  if (fd_ >= 0 && ::stat(viaDescriptor.c_str(), &st) == 0 && st.st_dev == made_.first && st.st_ino == made_.second)
+    return viaDescriptor;
+  return temp_;
 }
 
 OutputFile::~OutputFile() {
@@ -97,6 +131,13 @@ void OutputFile::Commit() {
     if (bad) Fail(err == 0 ? ENOSPC : err);
   }
   if (::fsync(fd_) != 0) Fail(errno);
+  // Only the file made for the output is put in its place: a temporary name
+  // that leads elsewhere now (swapped, or a link) is refused.
+  struct stat named;
+  if (::lstat(temp_.c_str(), &named) != 0 || named.st_dev != made_.first || named.st_ino != made_.second)
+    throw DosError(kAccessDenied, path_, "the temporary output was replaced by another file");
+  // Nor does an output replace a device or a pipe that took its name meanwhile.
+  if (replace_) CheckReplaceableOutput(path_);
   if (stream_ != nullptr) {
     std::fclose(stream_);
     stream_ = nullptr;

@@ -7,9 +7,11 @@
 // be written there is OutputLost (the frame's exit status 74).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace qv {
 
@@ -44,6 +46,11 @@ class OutputFile {
   // Where the content goes before Commit: the temporary file's path (empty for
   // standard output) and an open stream on it.
   const std::string& TemporaryPath() const { return temp_; }
+  // A path that reaches the temporary file through the descriptor held on it
+  // (/proc/self/fd/N), for a writer that opens its output by path: a swap of
+  // the temporary name cannot send it elsewhere. TemporaryPath() where the
+  // system has no such path.
+  std::string DescriptorPath() const;
   std::FILE* Stream();
   // Closes the stream (a writer that writes by path closes its own handle
   // first) and puts the file in place.
@@ -56,6 +63,7 @@ class OutputFile {
   bool replace_;
   std::string temp_;
   int fd_ = -1;
+  std::pair<std::uint64_t, std::uint64_t> made_{};  // the temporary file's device and inode
   std::FILE* stream_ = nullptr;
   bool committed_ = false;
 };

@@ -31,7 +31,9 @@ std::string Upper(std::string s) {
 SourceFile::SourceFile(const PosixFileSystem& fs, const std::string& name, std::size_t recordSize)
     : name_(Upper(name)), recordSize_(recordSize) {
   const std::string path = fs.Resolve(name);
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting: a pipe under the name would otherwise hold the
+  // run (and the directory's lock) until something wrote to it.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd_ < 0) throw DosError(DosCodeForErrno(errno), name_);
   name_ = BaseName(path);
   // The destructor does not run for a constructor that throws.
@@ -42,8 +44,10 @@ SourceFile::SourceFile(const PosixFileSystem& fs, const std::string& name, std::
   };
   struct stat st;
   if (::fstat(fd_, &st) != 0) throw fail(kDiskReadError);
-  // A directory or a device opens for reading but holds no records.
+  // A directory, a pipe or a device opens for reading but holds no records.
   if (!S_ISREG(st.st_mode)) throw fail(kAccessDenied);
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
   size_ = static_cast<std::uint64_t>(st.st_size);
 }
 

@@ -26,7 +26,10 @@ void Bind(sqlite3_stmt* s, int at, const FieldValue& v) {
 }  // namespace
 
 SqliteWriter::SqliteWriter(const std::string& path, std::string name) : name_(std::move(name)) {
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+  // The temporary output is opened by its name, which must not have become
+  // a link since it was made.
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                      nullptr) != SQLITE_OK)
     Fail();
   Execute("PRAGMA journal_mode = OFF");
   Execute("PRAGMA synchronous = OFF");

@@ -1,5 +1,7 @@
 #include "qvdata/XlsxWriter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -34,10 +36,33 @@ std::string FolderOf(const std::string& path) {
   return folder.empty() ? "." : folder;
 }
 
+// libxlsxwriter prints its own lines about a failure to standard error
+// (naming the file it was given, a path through the descriptor); the export
+// reports the failure once, in the programs' form. While one of these lives,
+// standard error goes nowhere.
+class QuietStandardError {
+ public:
+  QuietStandardError() : saved_(::dup(STDERR_FILENO)) {
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStandardError() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int saved_;
+};
+
 }  // namespace
 
 XlsxWriter::XlsxWriter(const std::string& path, std::string name)
-    : name_(std::move(name)), tmpdir_(FolderOf(path)) {
+    : name_(std::move(name)), tmpdir_(FolderOf(name_)) {
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   options.tmpdir = tmpdir_.data();
@@ -129,7 +154,12 @@ void XlsxWriter::WriteDistricts(const std::optional<DistrictNameList>& names) {
 void XlsxWriter::Finish() {
   lxw_workbook* w = workbook_;
   workbook_ = nullptr;  // closed and freed whatever the outcome
-  Check(workbook_close(w));
+  lxw_error closed = LXW_NO_ERROR;
+  {
+    const QuietStandardError quiet;
+    closed = workbook_close(w);
+  }
+  Check(closed);
 }
 
 }  // namespace qv

@@ -8,7 +8,7 @@
 // as their headers.
 //
 // The workbook is written in libxlsxwriter's constant-memory mode: each row
-// goes to a temporary file (beside the output) as soon as it is complete, so
+// goes to a temporary file (in the output's folder) as soon as it is complete, so
 // memory does not grow with the databases.
 #pragma once
 
@@ -27,8 +27,9 @@ namespace qv {
 
 class XlsxWriter : public RowWriter {
  public:
-  // `path` is the file to write (its content replaced); `name` names the
-  // output in error reports.
+  // `path` is the file to write (its content replaced); `name` is the output
+  // it becomes, which names it in error reports and whose folder takes the
+  // rows' temporary files.
   XlsxWriter(const std::string& path, std::string name);
   ~XlsxWriter() override;
   XlsxWriter(const XlsxWriter&) = delete;

@@ -39,7 +39,8 @@ const std::vector<qv::ExitStatus> kQvdataExitStatuses{
      "runtime error: a file cannot be read or an output cannot be written, reported as \"Runtime error N: "
      "<file>: <reason>\" (2 file not found, 3 path not found, also a missing -C directory, 4 too many open "
      "files, 5 access denied, also an output that exists without --force, a database that holds properties "
-     "without --replace, another run in the directory, or a journal of an interrupted conversion or import, "
+     "without --replace, another run in the directory or one that cannot be read (so not locked), a "
+     "non-regular file in place of an input or of an output given --force, or a journal of an interrupted conversion or import, "
      "100 file shorter than a record, 101 disk full)"},
     {"64", "usage error: an unknown command, option or database, an option without its value, or options "
            "that do not go together; the usage goes to stderr"},

@@ -73,6 +73,13 @@ struct Scene {
 
 using FilesCheck = std::function<std::string(const Snapshot& before, const Snapshot& after)>;
 
+// Stands for the directory the case runs in, in a report.
+const std::string kDirectoryMark = "<directory>";
+
+// What a run ends with in a directory it cannot lock.
+const std::string kCannotLock =
+    "Runtime error 5: " + kDirectoryMark + ": the directory cannot be read, so the run cannot lock it\n";
+
 struct Case {
   std::string what;
   bool setup;  // qvsetup, else qvtest
@@ -82,6 +89,7 @@ struct Case {
   int exitCode = 0;
   std::string report;  // all of stderr
   FilesCheck check;
+  std::vector<std::string> command = {};  // another program and its arguments, if any
 };
 
 Snapshot DeliveredFiles() {
@@ -253,6 +261,7 @@ void RunCase(const Case& c) {
   SCOPED_TRACE(c.what);
   Scene scene;
   scene.launch = Plain(c.setup ? QvsetupPath() : QvtestPath());
+  if (!c.command.empty()) scene.launch.argv = c.command;
   Snapshot files = DeliveredFiles();
   if (c.files) c.files(files);
   PutSnapshot(scene.dir.Path(), files);
@@ -262,13 +271,18 @@ void RunCase(const Case& c) {
     return;
   }
   const Snapshot before = TakeSnapshot(scene.dir.Path());
+  // A report may name the directory itself.
+  std::string report = c.report;
+  const std::string dir = std::filesystem::canonical(scene.dir.Path()).string();
+  for (auto at = report.find(kDirectoryMark); at != std::string::npos; at = report.find(kDirectoryMark))
+    report.replace(at, kDirectoryMark.size(), dir);
   const RunResult r = RunWithKeys(scene.launch, scene.dir.Path(), c.keys, 30s);
   if (scene.restoreMode) ::chmod(scene.dir.Path().c_str(), 0700);
   const Snapshot after = TakeSnapshot(scene.dir.Path());
 
   ASSERT_EQ(CrashOrHang(r), "") << r.err;
   EXPECT_EQ(r.status.code, c.exitCode) << r.status.Describe() << "\n" << r.err << r.out;
-  EXPECT_EQ(r.err, c.report);
+  EXPECT_EQ(r.err, report);
   for (const auto& [name, bytes] : after) EXPECT_FALSE(IsTemporary(name)) << name << " left behind";
   if (c.check) {
     EXPECT_EQ(c.check(before, after), "");
@@ -543,23 +557,35 @@ TEST(BadFiles, ReadOnlyFilesAndDirectoriesInTheWay) {
 TEST(BadFiles, DirectoriesWithoutPermissions) {
   if (!UnprivilegedPrefix()) GTEST_SKIP() << "running as root and unable to run a program as another user (setpriv)";
   const std::vector<Case> cases = {
-      // Neither listed nor searched: nothing opens.
-      {"qvsetup, directory with no permissions", true, {}, DirectoryMode(0), keys::Start(), 5,
-       Report(5, kConfigName), Untouched()},
-      {"qvtest, directory with no permissions", false, {}, DirectoryMode(0), "", 5, Report(5, kConfigName),
+      // Not listed, so not locked against another run: nothing opens.
+      {"qvsetup, directory with no permissions", true, {}, DirectoryMode(0), keys::Start(), 5, kCannotLock,
        Untouched()},
+      {"qvtest, directory with no permissions", false, {}, DirectoryMode(0), "", 5, kCannotLock, Untouched()},
       // Readable but not writable: the save cannot put its new file beside
       // the old one, and rewrites the file in place instead.
       {"qvsetup, read-only directory, saved", true, {}, DirectoryMode(0500), kSaveModeTwo, 0, "",
        OnlyChanged({kConfigName})},
       {"qvtest, read-only directory", false, {}, DirectoryMode(0500), "", 5, Report(5, "rentmain.dta"),
        Untouched()},
-      // Not listable, but its files open by their names: the files as they are
-      // spelled, and new ones in capitals.
-      {"qvsetup, directory that cannot be listed, saved and districts renamed", true, {}, DirectoryMode(0300),
-       keys::Start() + keys::NoStages() + keys::Save() + "y" + keys::DistrictEdits() + "\r", 0, "",
-       OnlyChanged({kConfigName, kDistrictsName, kDistrictHelpName})},
-      {"qvtest, directory that cannot be listed", false, {}, DirectoryMode(0300), "", 0, "", DatabasesMade()},
+      // Written and searched but not listed: its files would open by their
+      // names, but the directory cannot be locked, so a run there could go on
+      // beside another one; it is refused before anything is read.
+      {"qvsetup, directory that cannot be listed", true, {}, DirectoryMode(0300),
+       keys::Start() + keys::NoStages() + keys::Save() + "y" + keys::DistrictEdits() + "\r", 5, kCannotLock,
+       Untouched()},
+      {"qvtest, directory that cannot be listed", false, {}, DirectoryMode(0300), "", 5, kCannotLock, Untouched()},
+      {"qvsetup, directory that cannot be listed, for anyone", true, {}, DirectoryMode(0333), keys::Start(), 5,
+       kCannotLock, Untouched()},
+      {"qvtest, directory that cannot be listed, for anyone", false, {}, DirectoryMode(0333), "", 5, kCannotLock,
+       Untouched()},
+      // qvdata alike, reading or writing: an import there could otherwise go
+      // on beside a conversion.
+      {"qvdata check, directory that cannot be listed", false, {}, DirectoryMode(0333), "", 5, kCannotLock,
+       Untouched(), {QvdataPath(), "check"}},
+      {"qvdata export, directory that cannot be listed", false, {}, DirectoryMode(0333), "", 5, kCannotLock,
+       Untouched(), {QvdataPath(), "export", "--format", "jsonl", "-o", "all.jsonl"}},
+      {"qvdata import, directory that cannot be listed", false, {}, DirectoryMode(0333), ImportRows(5, 1), 5,
+       kCannotLock, Untouched(), {QvdataPath(), "import", "--database", "rentals", "-"}},
   };
   for (const Case& c : cases) RunCase(c);
 }

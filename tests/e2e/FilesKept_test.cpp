@@ -388,5 +388,49 @@ TEST(FilesKept, ARowSeventeenWithoutTheNumberOfTheDatabaseBefore) {
   EXPECT_EQ(rest.find_first_not_of(' '), std::string::npos) << "row 17 shows '" << rest << "'";
 }
 
+// No program sets a file's mode or owner by its name, where a name swapped
+// for a link in the meantime would hand over another file: every attribute
+// of the configuration, the databases, the journal, the district files, an
+// import and the exports goes through a descriptor of the file made. Seen in
+// the system calls of whole runs over files that already exist.
+TEST(FilesKept, NoAttributeIsEverSetByName) {
+  if (!TracingAvailable()) GTEST_SKIP() << "system calls of a child cannot be traced here (ptrace refused)";
+  SetupRun setup = FullSetupRun(20, 5, 12);
+  ASSERT_EQ(CompleteSetupRun(setup), "");
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+    bool replaces;  // a file is replaced, so some attribute is set
+  } runs[] = {
+      {"qvsetup: save, conversion and district names", {QvsetupPath()}, setup.keys, true},
+      {"qvtest over existing databases", {QvtestPath(), "--yes", "--properties", "50"}, "", false},
+      {"qvdata import --replace",
+       {QvdataPath(), "import", "--database", "rentals", "--replace", "-"},
+       ImportRows(60, 2),
+       true},
+      {"qvdata export csv --force", {QvdataPath(), "export", "--force", "-o", "."}, "", true},
+      {"qvdata export sqlite --force", {QvdataPath(), "export", "--format", "sqlite", "--force"}, "", true},
+      {"qvdata export xlsx --force", {QvdataPath(), "export", "--format", "xlsx", "--force"}, "", true},
+  };
+  TempDir dir;
+  PutSnapshot(dir.Path(), setup.before);
+  for (const char* output : {"rentals.csv", "recalls.csv", "sales.csv", "quorvel.sqlite", "quorvel.xlsx"})
+    WriteFileBytes(dir / output, {'o', 'l', 'd'});
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.what);
+    const TracedRun traced = RunKilledBeforeChange(run.args, dir.Path(), run.input, 0);
+    ASSERT_EQ(traced.status.code, 0) << traced.status.Describe();
+    std::size_t byDescriptor = 0;
+    for (const std::string& a : traced.attributes) {
+      EXPECT_NE(a.rfind("by name", 0), 0u) << a;
+      if (a.rfind("by descriptor", 0) == 0) ++byDescriptor;
+    }
+    if (run.replaces) {
+      EXPECT_GT(byDescriptor, 0u) << "the replaced files took their attributes";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv::e2e

@@ -610,6 +610,33 @@ std::optional<std::string> FileChange(pid_t pid, const __ptrace_syscall_info& in
   }
 }
 
+// Whether the system call about to be made sets a file's mode or owner; how
+// (by name or through a descriptor) and on what.
+std::optional<std::string> AttributeChange(pid_t pid, const __ptrace_syscall_info& info) {
+  const auto nr = static_cast<long>(info.entry.nr);
+  const auto* a = info.entry.args;
+  switch (nr) {
+#ifdef SYS_chmod
+    case SYS_chmod: return "by name chmod " + TraceeString(pid, a[0]);
+#endif
+#ifdef SYS_chown
+    case SYS_chown: return "by name chown " + TraceeString(pid, a[0]);
+#endif
+#ifdef SYS_lchown
+    case SYS_lchown: return "by name lchown " + TraceeString(pid, a[0]);
+#endif
+    case SYS_fchmodat: return "by name fchmodat " + TraceeString(pid, a[1]);
+    case SYS_fchownat: {
+      const std::string name = TraceeString(pid, a[1]);
+      if ((a[4] & AT_EMPTY_PATH) != 0 && name.empty()) return "by descriptor fchownat fd " + std::to_string(a[0]);
+      return "by name fchownat " + name;
+    }
+    case SYS_fchmod: return "by descriptor fchmod fd " + std::to_string(a[0]);
+    case SYS_fchown: return "by descriptor fchown fd " + std::to_string(a[0]);
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace
 
 TracedRun RunKilledBeforeChange(const std::string& binary, const std::string& dir, const std::string& input,
@@ -618,7 +645,7 @@ TracedRun RunKilledBeforeChange(const std::string& binary, const std::string& di
 }
 
 TracedRun RunKilledBeforeChange(const std::vector<std::string>& args, const std::string& dir,
-                                const std::string& input, long killAt) {
+                                const std::string& input, long killAt, int signal) {
   TracedRun run;
   TempDir scratch;
   WriteFileBytes(scratch / "keys", Bytes(input.begin(), input.end()));
@@ -666,12 +693,13 @@ TracedRun RunKilledBeforeChange(const std::vector<std::string>& args, const std:
       __ptrace_syscall_info info{};
       if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) continue;
       if (info.op != PTRACE_SYSCALL_INFO_ENTRY) continue;
+      if (const auto attribute = AttributeChange(pid, info)) run.attributes.push_back(*attribute);
       if (const auto change = FileChange(pid, info)) {
         ++run.changes;
         run.log.push_back(*change);
         if (run.changes == killAt) {
-          run.killed = true;
-          ::kill(pid, SIGKILL);
+          run.killed = signal == SIGKILL;
+          ::kill(pid, signal);
         }
       }
     } else if (sig != SIGTRAP && sig != SIGSTOP) {

@@ -4,6 +4,8 @@
 // of a directory, and the files and key scripts the runs work on.
 #pragma once
 
+#include <signal.h>
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -227,12 +229,17 @@ struct TracedRun {
   ExitStatus status;
   long changes = 0;                  // changes made (or counted) before the end
   std::vector<std::string> log;      // one line per change
+  // Every change of a file's attributes (mode, owner), not counted as a
+  // change: "by name chmod <file>", or "by descriptor fchmod fd N".
+  std::vector<std::string> attributes;
 };
 TracedRun RunKilledBeforeChange(const std::string& binary, const std::string& dir, const std::string& input,
                                 long killAt);
-// The same with arguments: the program first.
+// The same with arguments: the program first. With `signal` other than
+// SIGKILL the program is sent that signal instead, at the moment it is about
+// to make that change, and goes on to take it.
 TracedRun RunKilledBeforeChange(const std::vector<std::string>& args, const std::string& dir,
-                                const std::string& input, long killAt);
+                                const std::string& input, long killAt, int signal = SIGKILL);
 
 // ---------------------------------------------------------------------------
 // A read-only file. kAttribute takes its write permissions away, the

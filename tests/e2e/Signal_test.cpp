@@ -81,6 +81,25 @@ class ProgramInTerminal {
   TmuxSession tmux_;
 };
 
+// Waits until signal `number` sent to `pid` is no longer pending: taken by
+// the program (noted by its handler, or its end), so that a second signal
+// sent after it arrives after it. Two signals pending at once are delivered
+// in the order of their numbers, whatever order they were sent in.
+void WaitUntilTaken(pid_t pid, int number) {
+  const unsigned long long bit = 1ull << (number - 1);
+  const auto pending = [&] {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    bool any = false;
+    while (std::getline(status, line))
+      if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+        any = any || (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
+    return any;
+  };
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (pending() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+}
+
 // How the program is told to stop: a signal sent to it, or Ctrl+C typed.
 struct Ending {
   const char* what;
@@ -211,8 +230,9 @@ TEST(SignalQvsetup, DuringTheConversionTheDatabasesStayWhole) {
   ExpectDeliveredMode3();
   SetupRun run = FullSetupRun(150000, 20000, 40000);
   ASSERT_EQ(CompleteSetupRun(run), "");
-  for (const int signals : {1, 2}) {
-    SCOPED_TRACE(std::to_string(signals) + " x SIGTERM");
+  // 3: SIGHUP, then SIGTERM, which ends the program with the first one's code.
+  for (const int signals : {1, 2, 3}) {
+    SCOPED_TRACE(signals == 3 ? "SIGHUP then SIGTERM" : std::to_string(signals) + " x SIGTERM");
     TempDir dir;
     PutSnapshot(dir.Path(), run.before);
     ProgramInTerminal p(QvsetupPath(), dir);
@@ -224,13 +244,14 @@ TEST(SignalQvsetup, DuringTheConversionTheDatabasesStayWhole) {
     ASSERT_TRUE(p.Tmux().WaitForText("Converting Rental Files Record #", 15s, 17)) << p.Tmux().Dump();
     const int pid = p.Pid();
     ASSERT_GT(pid, 0);
-    ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    if (signals == 2) {
-      // Apart, so that the second is not merged into the first while that one is pending.
-      std::this_thread::sleep_for(30ms);
+    ASSERT_EQ(::kill(pid, signals == 3 ? SIGHUP : SIGTERM), 0);
+    if (signals >= 2) {
+      // Once the first is taken, so that the second is not merged into it or
+      // delivered before it.
+      WaitUntilTaken(pid, signals == 3 ? SIGHUP : SIGTERM);
       ASSERT_EQ(::kill(pid, SIGTERM), 0);
     }
-    ExpectTerminalRestored(p, 143);
+    ExpectTerminalRestored(p, signals == 3 ? 129 : 143);
     const Judgement j = JudgeSetupState(run, TakeSnapshot(dir.Path()));
     EXPECT_EQ(j.fault, "");
     std::cout << "[ signals  ] " << signals << " x SIGTERM during the conversion: " << j.outcome << std::endl;
@@ -251,12 +272,16 @@ TEST(SignalQvsetup, HeadlessDuringTheConversionTheDatabasesStayWhole) {
   ExpectDeliveredMode3();
   SetupRun run = FullSetupRun(150000, 20000, 40000);
   ASSERT_EQ(CompleteSetupRun(run), "");
+  // Of two different signals the first ends the program, whichever number is lower.
   const struct {
     int signal;
     int times;
-  } cases[] = {{SIGTERM, 1}, {SIGTERM, 2}, {SIGHUP, 1}, {SIGINT, 1}, {SIGQUIT, 2}};
+    int then;  // another signal after them, 0 for none
+  } cases[] = {{SIGTERM, 1, 0}, {SIGTERM, 2, 0}, {SIGHUP, 1, 0}, {SIGINT, 1, 0},
+               {SIGQUIT, 2, 0}, {SIGTERM, 1, SIGHUP}, {SIGHUP, 1, SIGTERM}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.times) + " x signal " + std::to_string(c.signal));
+    SCOPED_TRACE(std::to_string(c.times) + " x signal " + std::to_string(c.signal) + ", then " +
+                 std::to_string(c.then));
     TempDir dir;
     PutSnapshot(dir.Path(), run.before);
     RunningProgram p(Plain(QvsetupPath()), dir.Path());
@@ -272,6 +297,10 @@ TEST(SignalQvsetup, HeadlessDuringTheConversionTheDatabasesStayWhole) {
     while (!converting() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(converting()) << "the conversion never started";
     for (int i = 0; i < c.times; ++i) p.Signal(c.signal);
+    if (c.then != 0) {
+      WaitUntilTaken(p.Pid(), c.signal);
+      p.Signal(c.then);
+    }
     const ExitStatus s = p.Wait();
     EXPECT_TRUE(s.signaled && s.signal == c.signal) << s.Describe();
     const Judgement j = JudgeSetupState(run, TakeSnapshot(dir.Path()));
@@ -309,7 +338,8 @@ TEST(SignalQvdata, AnImportWaitingForRowsEndsWithNothingLeftBehind) {
 // output, then sent each signal: it ends as that signal, between two rows, with
 // its temporary output removed. A csv export may have finished the file of a
 // database before the one under way: such a file is whole and stays, nothing
-// else does.
+// else does. Held in its last step, the output already going into place, the
+// export ends normally instead, with its whole output and no temporary file.
 TEST(SignalQvdata, AnExportEndsWithItsTemporaryOutputRemoved) {
   TempDir dir;
   PutSnapshot(dir.Path(), {{kConfigName, DeliveredConfig()}, {kDistrictsName, DeliveredDistricts()}});
@@ -332,11 +362,14 @@ TEST(SignalQvdata, AnExportEndsWithItsTemporaryOutputRemoved) {
       Launch exporter = Plain(QvdataPath());
       exporter.argv = {QvdataPath(), "export", format[0], format[1]};
       RunningProgram p(exporter, dir.Path());
-      // The temporary output is a new name beside the sources.
+      // The temporary output is a new name beside the sources; only the names
+      // are looked at, which is quick enough to catch it on a busy machine.
       const auto temporaries = [&] {
         std::vector<std::string> names;
-        for (const auto& [name, bytes] : TakeSnapshot(dir.Path()))
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+          const std::string name = e.path().filename().string();
           if (before.count(name) == 0 && name.front() == '.') names.push_back(name);
+        }
         return names;
       };
       // Held while a temporary output is there: looked at again once held,
@@ -357,20 +390,77 @@ TEST(SignalQvdata, AnExportEndsWithItsTemporaryOutputRemoved) {
       p.Signal(signal);
       ::kill(p.Pid(), SIGCONT);
       const ExitStatus s = p.Wait();
-      EXPECT_TRUE(s.signaled && s.signal == signal) << s.Describe() << "\n" << p.Err();
+      const bool finished = !s.signaled && s.code == 0;
+      EXPECT_TRUE(finished || (s.signaled && s.signal == signal)) << s.Describe() << "\n" << p.Err();
       const Snapshot after = TakeSnapshot(dir.Path());
+      const std::string output = format[1] == "sqlite" ? "quorvel.sqlite" : "quorvel.xlsx";
       for (const auto& [name, bytes] : after) {
         if (before.count(name) != 0) {
           EXPECT_EQ(bytes, before.at(name)) << name << " changed";
         } else if (format[1] == "csv" && wholeCsv.count(name) != 0) {
           EXPECT_EQ(bytes, wholeCsv.at(name)) << name << " is not a whole export";
-        } else {
+        } else if (!(finished && name == output)) {
           ADD_FAILURE() << name << " left behind";
+        }
+      }
+      if (finished) {
+        std::cout << "[ signals  ] " << format[1] << ", signal " << signal << ": held in the last step, finished"
+                  << std::endl;
+        if (format[1] == "csv") {
+          for (const auto& [name, bytes] : wholeCsv) EXPECT_EQ(after.count(name), 1u) << name << " missing";
+        } else {
+          EXPECT_EQ(after.count(output), 1u) << "finished without its output";
         }
       }
       for (const auto& [name, bytes] : after)
         if (before.count(name) == 0) std::filesystem::remove(dir / name);
     }
+  }
+}
+
+// The two outcomes of an export signalled at a chosen point, under the
+// tracer: at its first write the export ends by the signal with nothing left;
+// once its output is being renamed into place it ends normally, the output
+// whole and no temporary file left.
+TEST(SignalQvdata, AnExportSignalledInItsLastStepEndsNormallyWithItsOutput) {
+  if (!TracingAvailable()) GTEST_SKIP() << "system calls of a child cannot be traced here (ptrace refused)";
+  TempDir dir;
+  PutSnapshot(dir.Path(), {{kConfigName, DeliveredConfig()}, {kDistrictsName, DeliveredDistricts()}});
+  for (int d = 0; d < 3; ++d) PutDatabase(dir.Path(), d, MakeDatabase(300, 5u + static_cast<std::uint32_t>(d)));
+  const Snapshot before = TakeSnapshot(dir.Path());
+  for (const char* format : {"jsonl", "sqlite"}) {
+    SCOPED_TRACE(format);
+    const std::string output = std::string("out.") + format;
+    const std::vector<std::string> args = {QvdataPath(), "export", "--format", format, "-o", output};
+    const TracedRun whole = RunKilledBeforeChange(args, dir.Path(), "", 0);
+    ASSERT_EQ(whole.status.code, 0) << whole.status.Describe();
+    const Bytes complete = TakeSnapshot(dir.Path()).at(output);
+    std::filesystem::remove(dir / output);
+    long firstWrite = 0, rename = 0;
+    for (long n = 1; n <= whole.changes; ++n) {
+      const std::string& change = whole.log[static_cast<std::size_t>(n - 1)];
+      if (firstWrite == 0 && change.rfind("write fd", 0) == 0) firstWrite = n;
+      if (change.rfind("rename", 0) == 0 && change.find("-> " + output) != std::string::npos) rename = n;
+    }
+    ASSERT_GT(firstWrite, 0) << ::testing::PrintToString(whole.log);
+    ASSERT_GT(rename, firstWrite) << ::testing::PrintToString(whole.log);
+
+    const TracedRun early = RunKilledBeforeChange(args, dir.Path(), "", firstWrite, SIGTERM);
+    EXPECT_TRUE(early.status.signaled && early.status.signal == SIGTERM) << early.status.Describe();
+    EXPECT_EQ(TakeSnapshot(dir.Path()), before) << Differences(before, TakeSnapshot(dir.Path()));
+
+    const TracedRun late = RunKilledBeforeChange(args, dir.Path(), "", rename, SIGTERM);
+    EXPECT_EQ(late.status.code, 0) << late.status.Describe();
+    EXPECT_FALSE(late.status.signaled);
+    Snapshot expected = before;
+    expected[output] = complete;
+    if (format == std::string("sqlite")) {
+      // The file is whole; its bytes may differ where SQLite stamps it.
+      EXPECT_EQ(TakeSnapshot(dir.Path()).at(output).size(), complete.size());
+      expected[output] = TakeSnapshot(dir.Path()).at(output);
+    }
+    EXPECT_EQ(TakeSnapshot(dir.Path()), expected) << Differences(expected, TakeSnapshot(dir.Path()));
+    std::filesystem::remove(dir / output);
   }
 }
 

@@ -4,8 +4,13 @@
 // of old and new.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -89,6 +94,61 @@ TEST_F(PosixFileSystemTest, AFileWithoutWriteBitsIsReadOnlyForEveryUser) {
 }
 
 TEST_F(PosixFileSystemTest, FreeSpaceIsReported) { EXPECT_GT(fs_->FreeSpace(), 0); }
+
+// What is not a file, under a record file's name, is refused with 5 at once,
+// for reading and for creating alike: a pipe would otherwise hold the run
+// until something wrote to it (or take a database's records and report a
+// full disk). A device stays what it was: a write to /dev/full is 101.
+TEST_F(PosixFileSystemTest, APipeASocketOrADirectoryInPlaceOfAFileIsRefused) {
+  const std::string path = dir_ + "/RENTMAIN.DTA";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } kinds[] = {
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"a link to a pipe",
+       [&] {
+         ASSERT_EQ(::mkfifo((dir_ + "/pipe").c_str(), 0600), 0);
+         ASSERT_EQ(::symlink("pipe", path.c_str()), 0);
+       }},
+      {"a socket",
+       [&] {
+         const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un at{};
+         at.sun_family = AF_UNIX;
+         ASSERT_LT(path.size(), sizeof at.sun_path);
+         path.copy(at.sun_path, path.size());
+         ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+         ::close(s);
+       }},
+      {"a directory", [&] { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    kind.make();
+    EXPECT_EQ(ErrorOf([&] { fs_->Open("RentMain.dta", 315); }), kAccessDenied);
+    EXPECT_EQ(ErrorOf([&] { fs_->Create("RentMain.dta", 315); }), kAccessDenied);
+    ::rmdir(path.c_str());
+    ::unlink(path.c_str());
+    ::unlink((dir_ + "/pipe").c_str());
+  }
+  ASSERT_EQ(::symlink("/dev/full", path.c_str()), 0);
+  auto full = fs_->Create("RENTMAIN.DTA", 315);
+  EXPECT_EQ(ErrorOf([&] { full->Write(0, Pattern(315, 1)); }), kDiskWriteError);
+}
+
+// The DOS number of each failure of an open or create the system reports.
+TEST(DosCodeForErrno, EachSystemErrorHasItsDosNumber) {
+  const struct {
+    int err;
+    int code;
+  } cases[] = {
+      {ENOENT, kFileNotFound}, {ENOTDIR, kPathNotFound},   {ELOOP, kPathNotFound},  {EMFILE, kTooManyOpenFiles},
+      {ENFILE, kTooManyOpenFiles}, {EACCES, kAccessDenied}, {EPERM, kAccessDenied}, {EROFS, kAccessDenied},
+      {EISDIR, kAccessDenied}, {ENOSPC, kDiskWriteError},   {EDQUOT, kDiskWriteError},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DosCodeForErrno(c.err), c.code) << std::strerror(c.err);
+}
 
 TEST_F(PosixFileSystemTest, ResolveFindsTheExistingSpellingFirst) {
   Put("Rentmain.dta", {});

@@ -127,6 +127,106 @@ TEST_F(ReplacementTest, OwnerAndGroupAreKeptWhereTheyCanBeSet) {
   EXPECT_EQ(Get(At("RENTINDX.DTA")), Pattern(44, 2));
 }
 
+// What the owner of the directory can put under a temporary file's name
+// between its last write and its rename to reach a file of the machine the
+// run may change and that user may not (the victim). A plain file of that
+// user's own in its place reaches nothing else.
+struct Swap {
+  const char* what;
+  std::function<void(const std::string& temporary, const std::string& victim)> make;
+};
+
+std::vector<Swap> Swaps() {
+  return {
+      {"a symbolic link to another file",
+       [](const std::string& t, const std::string& v) {
+         ::unlink(t.c_str());
+         fsys::create_symlink(v, t);
+       }},
+      {"a second hard link of another file",
+       [](const std::string& t, const std::string& v) {
+         ::unlink(t.c_str());
+         ASSERT_EQ(::link(v.c_str(), t.c_str()), 0);
+       }},
+  };
+}
+
+// The real file system, whose temporary files are swapped just before each
+// rename: the race a run of the superuser in a directory another user owns
+// could lose, made certain.
+class SwappingFileSystem : public PosixFileSystem {
+ public:
+  SwappingFileSystem(const std::string& dir, std::function<void(const std::string&)> swap)
+      : PosixFileSystem(dir), dir_(dir), swap_(std::move(swap)) {}
+  void Rename(const std::string& from, const std::string& to) override {
+    swap_(dir_ + "/" + from);
+    PosixFileSystem::Rename(from, to);
+  }
+  void RenameBoth(const std::string& from1, const std::string& to1, const std::string& from2,
+                  const std::string& to2) override {
+    swap_(dir_ + "/" + from2);
+    PosixFileSystem::RenameBoth(from1, to1, from2, to2);
+  }
+
+ private:
+  std::string dir_;
+  std::function<void(const std::string&)> swap_;
+};
+
+// No attribute is set by name: whatever took the temporary file's place gets
+// neither the replaced file's owner nor its mode, and the replacement is
+// refused with 5, the old file kept. The same for a pair of database files,
+// and for a temporary file an earlier run left (the journal's), renamed by a
+// run that did not make it.
+TEST_F(ReplacementTest, ASwappedTemporaryFileGetsNoAttributeAndIsNotPutInPlace) {
+  const bool root = ::geteuid() == 0;
+  for (const Swap& swap : Swaps()) {
+    for (const char* how : {"whole file", "database pair", "earlier run's"}) {
+      SCOPED_TRACE(std::string(swap.what) + ", " + how);
+      for (const std::string& n : Names()) ::unlink(At(n).c_str());
+      Put(At("victim"), Pattern(10, 9));
+      ::chmod(At("victim").c_str(), 0600);
+      const struct stat victim = Stat(At("victim"));
+      for (const char* name : {"QVCONFIG.DAT", "RENTINDX.DTA", "RENTMAIN.DTA"}) {
+        Put(At(name), Pattern(44, 1));
+        ::chmod(At(name).c_str(), 0666);
+        // The replaced files belong to the directory's owner, not to the run.
+        if (root) {
+          ASSERT_EQ(::chown(At(name).c_str(), 65534, 65534), 0);
+        }
+      }
+      SwappingFileSystem swapping(dir_, [&](const std::string& t) { swap.make(t, At("victim")); });
+      int error = 0;
+      if (std::string(how) == "whole file") {
+        error = ErrorOf([&] { ReplaceWholeFile(swapping, "QVCONFIG.DAT", 22, Pattern(44, 2)); });
+      } else {
+        TemporaryFile index = swapping.CreateTemporary("RENTINDX.DTA", 22);
+        TemporaryFile main = swapping.CreateTemporary("RENTMAIN.DTA", 22);
+        index.file->Write(0, Pattern(22, 2));
+        main.file->Write(0, Pattern(22, 2));
+        index.file->Close();
+        main.file->Close();
+        if (std::string(how) == "database pair") {
+          error = ErrorOf([&] { swapping.RenameBoth(index.name, "RENTINDX.DTA", main.name, "RENTMAIN.DTA"); });
+        } else {
+          SwappingFileSystem later(dir_, [&](const std::string& t) { swap.make(t, At("victim")); });
+          error = ErrorOf([&] { later.Rename(main.name, "RENTMAIN.DTA"); });
+        }
+      }
+      EXPECT_EQ(error, kAccessDenied);
+      const struct stat after = Stat(At("victim"));
+      EXPECT_EQ(after.st_mode & 07777, 0600u);
+      EXPECT_EQ(after.st_uid, victim.st_uid);
+      EXPECT_EQ(after.st_gid, victim.st_gid);
+      EXPECT_EQ(Get(At("victim")), Pattern(10, 9));
+      for (const char* name : {"QVCONFIG.DAT", "RENTINDX.DTA", "RENTMAIN.DTA"}) {
+        EXPECT_TRUE(S_ISREG(Stat(At(name)).st_mode)) << name;
+        EXPECT_EQ(Get(At(name)), Pattern(44, 1)) << name;
+      }
+    }
+  }
+}
+
 // A symbolic link stays a link; the file it leads to (through a second link,
 // in another directory) is the one replaced, and nothing is left in either.
 TEST_F(ReplacementTest, ASymbolicLinkIsReplacedAtItsFinalTarget) {
@@ -412,6 +512,25 @@ TEST_F(ReplacementTest, AFullTmpfsGivesError101AndKeepsTheOldFile) {
     EXPECT_EQ(ErrorOf([&] { ReplaceWholeFile(small, "QVCONFIG.DAT", 455, Pattern(455 * 20, 2)); }), kDiskWriteError);
     EXPECT_EQ(Get(At("small/QVCONFIG.DAT")), Pattern(455, 1));
     EXPECT_EQ(Names(At("small")), (std::vector<std::string>{"QVCONFIG.DAT", "filler"}));
+  }
+  ::umount(At("small").c_str());
+}
+
+// A file system without a free inode cannot take a new file, however much
+// room it has: that is a full disk too, 101, for a new file and for the
+// temporary file of a replacement alike, and the old file stays.
+TEST_F(ReplacementTest, AFileSystemWithoutAFreeInodeGivesError101) {
+  fsys::create_directory(At("small"));
+  // The root directory and one file.
+  if (::mount("none", At("small").c_str(), "tmpfs", 0, "size=1m,nr_inodes=2") != 0)
+    GTEST_SKIP() << "no small file system can be mounted here (needs privileges)";
+  {
+    PosixFileSystem small(At("small"));
+    Put(At("small/QVCONFIG.DAT"), Pattern(455, 1));
+    EXPECT_EQ(ErrorOf([&] { small.Create("RENTMAIN.DTA", 315); }), kDiskWriteError);
+    EXPECT_EQ(ErrorOf([&] { ReplaceWholeFile(small, "QVCONFIG.DAT", 455, Pattern(455, 2)); }), kDiskWriteError);
+    EXPECT_EQ(Get(At("small/QVCONFIG.DAT")), Pattern(455, 1));
+    EXPECT_EQ(Names(At("small")), std::vector<std::string>{"QVCONFIG.DAT"});
   }
   ::umount(At("small").c_str());
 }

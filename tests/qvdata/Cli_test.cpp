@@ -2,9 +2,11 @@
 // temporary directory, its exit codes, its outputs and what it leaves alone.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -121,6 +123,123 @@ TEST_F(QvdataProgram, AFileThatCannotBeReadEndsWithItsDosNumberAndNoOutput) {
   const auto r = RunQvdata("export sales", dir.Path());
   EXPECT_EQ(r.exitCode, 100);
   EXPECT_EQ(r.err, "Runtime error 100: QVCONFIG.DAT: disk read error (file shorter than a record)\n");
+}
+
+// The regular files of a directory with their contents, and the names of
+// the others (read, a pipe would hold the test).
+std::map<std::string, std::vector<unsigned char>> RegularFiles(const std::string& dir) {
+  std::map<std::string, std::vector<unsigned char>> files;
+  DIR* d = ::opendir(dir.c_str());
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    struct stat st {};
+    if (name == "." || name == ".." || ::lstat((dir + "/" + name).c_str(), &st) != 0) continue;
+    files[name] = S_ISREG(st.st_mode) ? e2e::ReadFileBytes(dir + "/" + name) : std::vector<unsigned char>{'?'};
+  }
+  ::closedir(d);
+  return files;
+}
+
+// A pipe where a program expects one of its files is refused at once with
+// the error of a name that is no file, 5, by every command and program that
+// reads it, and nothing is written; none waits for something to write to it
+// (`timeout` only keeps a failing run from holding the suite: 124).
+TEST_F(QvdataProgram, APipeInPlaceOfAFileIsRefusedAtOnce) {
+  const auto rows = RunQvdata("export rentals", dir.Path());
+  ASSERT_EQ(rows.exitCode, 0);
+  e2e::WriteFileBytes(dir / "rentals.csv", std::vector<unsigned char>(rows.out.begin(), rows.out.end()));
+  const std::string bin = std::string(QV_BIN_DIR) + "/";
+  const struct {
+    const char* pipe;
+    std::string command;
+    const char* keys;
+    const char* report;
+  } cases[] = {
+      {"QVCONFIG.DAT", "qvdata check", "", "Runtime error 5: QVCONFIG.DAT: access denied\n"},
+      {"District.DTA", "qvdata check", "", "Runtime error 5: District.DTA: access denied\n"},
+      {"RENTMAIN.DTA", "qvdata check", "", "Runtime error 5: RENTMAIN.DTA: access denied\n"},
+      {"District.DTA", "qvdata export -o out", "", "Runtime error 5: District.DTA: access denied\n"},
+      {"SALEINDX.DTA", "qvdata export --format sqlite", "", "Runtime error 5: SALEINDX.DTA: access denied\n"},
+      {"QVCONFIG.DAT", "qvdata import --database rentals --replace rentals.csv", "",
+       "Runtime error 5: QVCONFIG.DAT: access denied\n"},
+      {"RENTMAIN.DTA", "qvdata import --database rentals --replace rentals.csv", "",
+       "Runtime error 5: RENTMAIN.DTA: access denied\n"},
+      {"QVCONFIG.DAT", "qvsetup", "3\n", "Runtime error 5: QVCONFIG.DAT: access denied\n"},
+      {"QVCONFIG.DAT", "qvtest --yes", "", "Runtime error 5: QVCONFIG.DAT: access denied\n"},
+      // Not "disk full": the database is no file to write.
+      {"RENTMAIN.DTA", "qvtest --yes", "", "Runtime error 5: rentmain.dta: access denied\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pipe) + " a pipe: " + c.command);
+    e2e::TempDir copy;
+    for (const auto& [name, bytes] : Snapshot(dir.Path()))
+      if (name != c.pipe) e2e::WriteFileBytes(copy / name, bytes);
+    ASSERT_EQ(::mkfifo((copy / c.pipe).c_str(), 0600), 0);
+    const auto before = RegularFiles(copy.Path());
+    const auto r = e2e::RunHeadless("timeout 30 " + bin + c.command, copy.Path(), c.keys);
+    EXPECT_EQ(r.exitCode, 5) << r.err;
+    EXPECT_EQ(r.err, c.report);
+    EXPECT_EQ(RegularFiles(copy.Path()), before);
+  }
+}
+
+// --force replaces an output that is a regular file, keeping its mode, and
+// nothing else: a pipe, a device (through a link) or a directory under the
+// output's name stays, and the export ends with 5 having written nothing.
+TEST_F(QvdataProgram, ForceReplacesRegularFilesOnlyAndKeepsTheirMode) {
+  const mode_t mask = ::umask(022);
+  for (const char* args : {"export --format jsonl -o out --force", "export --format sqlite -o out --force",
+                           "export --format xlsx -o out --force"}) {
+    SCOPED_TRACE(args);
+    e2e::WriteFileBytes(dir / "out", {'o', 'l', 'd'});
+    ASSERT_EQ(::chmod((dir / "out").c_str(), 0600), 0);
+    const auto r = RunQvdata(args, dir.Path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "out").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_GT(st.st_size, 3);
+    ASSERT_EQ(std::remove((dir / "out").c_str()), 0);
+  }
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  } kinds[] = {
+      {"a pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to /dev/null", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/null", p.c_str()), 0); }},
+      {"a directory", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }},
+  };
+  for (const auto& kind : kinds) {
+    for (const char* args : {"export --format jsonl -o out --force", "export --format xlsx -o out --force"}) {
+      SCOPED_TRACE(std::string(kind.what) + ": " + args);
+      kind.make(dir / "out");
+      const auto before = RegularFiles(dir.Path());
+      const auto r = e2e::RunHeadless("timeout 30 " + std::string(QV_BIN_DIR) + "/qvdata " + args, dir.Path(), "");
+      EXPECT_EQ(r.exitCode, 5) << r.err;
+      EXPECT_EQ(r.err, "Runtime error 5: out: not a regular file (--force replaces regular files only)\n");
+      EXPECT_EQ(RegularFiles(dir.Path()), before);
+      ::rmdir((dir / "out").c_str());
+      ::unlink((dir / "out").c_str());
+    }
+  }
+  ::umask(mask);
+}
+
+// An output on a full disk ends the export with one line, 101, in every
+// format (nothing of a library's own), and leaves no file there.
+TEST_F(QvdataProgram, AFullDiskEndsTheExportWithOneLine) {
+  ASSERT_EQ(::mkdir((dir / "small").c_str(), 0700), 0);
+  if (::mount("none", (dir / "small").c_str(), "tmpfs", 0, "size=16k") != 0)
+    GTEST_SKIP() << "no small file system can be mounted here (needs privileges)";
+  for (const char* format : {"jsonl", "sql", "sqlite", "xlsx"}) {
+    SCOPED_TRACE(format);
+    const std::string output = std::string("small/out.") + format;
+    const auto r = RunQvdata(std::string("export --format ") + format + " -o " + output, dir.Path());
+    EXPECT_EQ(r.exitCode, 101);
+    EXPECT_EQ(r.err, "Runtime error 101: " + output + ": disk write error (disk full)\n");
+    EXPECT_EQ(Snapshot(dir / "small"), (std::map<std::string, std::vector<unsigned char>>{}));
+  }
+  ::umount((dir / "small").c_str());
 }
 
 TEST_F(QvdataProgram, DamageGivesStatusOneAndEveryRow) {

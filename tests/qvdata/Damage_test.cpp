@@ -4,6 +4,8 @@
 // counts it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -161,6 +163,16 @@ const Case kCases[] = {
      "RentIndx.dta.~qv3f09a1c2: found a leftover file, expected none (an interrupted replacement of RENTINDX.DTA)"},
     {"leftover second link", [](Directory& d) { e2e::WriteFileBytes(d.dir / "SALEINDX.DTA.~qv00aa11bb", {}); }, nullptr,
      "SALEINDX.DTA.~qv00aa11bb: found a leftover file, expected none (an interrupted replacement of SALEINDX.DTA)"},
+    {"leftover beside a linked database's target",
+     [](Directory& d) {
+       std::filesystem::create_directory(d.dir / "shared");
+       std::filesystem::rename(d.dir / "SALEMAIN.DTA", d.dir / "shared/SALEMAIN.DTA");
+       std::filesystem::create_symlink("shared/SALEMAIN.DTA", d.dir / "SALEMAIN.DTA");
+       e2e::WriteFileBytes(d.dir / "shared/SALEMAIN.DTA.~qv5e1f2a3b", {1});
+     },
+     nullptr,
+     "shared/SALEMAIN.DTA.~qv5e1f2a3b: found a leftover file, expected none (an interrupted replacement of "
+     "SALEMAIN.DTA)"},
     {"journal of an interrupted conversion", [](Directory& d) { e2e::WriteFileBytes(d.dir / "QVJOURNL.DAT", {1}); },
      nullptr,
      "QVJOURNL.DAT: found the journal of an interrupted conversion or import, expected none (the next start of "
