@@ -3,9 +3,12 @@
 #include <nlohmann/json.hpp>
 #include <toml++/toml.h>
 
+#include <map>
+#include <set>
 #include <sstream>
 #include <type_traits>
 
+#include "common/Excerpt.h"
 #include "platform/Cp437.h"
 
 namespace qv {
@@ -21,8 +24,9 @@ constexpr const char* kValueKinds = "a whole number, true, false or a text is wa
 
 bool IsControl(std::uint8_t b) { return b < 0x20 || b == 0x7F; }
 
-// A value shown in a one-line message.
-std::string OneLine(std::string text) {
+// A value shown in a one-line message, cut short when it is long.
+std::string OneLine(std::string_view shown) {
+  std::string text = Excerpt(shown);
   for (char& c : text)
     if (c == '\n' || c == '\r') c = ' ';
   return text;
@@ -99,19 +103,26 @@ bool IsGroup(std::string_view name) {
   return false;
 }
 
+// Where each key was found so far (as the text names it), so that a key
+// given twice, at the top and again in its table, is refused as the formats
+// refuse a key twice in one table: which of the two was meant is not known.
+using KeysSeen = std::map<const ConfigKey*, std::string>;
+
 // A key found in `group` (empty at the top level): it must be one of the
-// keys, and when in a table, that of its own group.
-const ConfigKey& KeyAt(std::string_view group, const std::string& name) {
+// keys, and when in a table, that of its own group, and not given before.
+const ConfigKey& KeyAt(std::string_view group, const std::string& name, KeysSeen& seen) {
   const ConfigKey* key = FindConfigKey(name);
   const std::string shown = group.empty() ? name : std::string(group) + "." + name;
   if (key == nullptr || (!group.empty() && key->Group != group))
-    throw ConfigTextError("unknown key " + shown);
+    throw ConfigTextError("unknown key " + OneLine(shown));
+  const auto [before, first] = seen.emplace(key, shown);
+  if (!first) throw ConfigTextError(key->Key + " is given twice (" + before->second + " and " + shown + "): each key once");
   return *key;
 }
 
 void AddToml(std::vector<ConfigSetting>& out, std::string_view group, const std::string& name,
-             const toml::node& node) {
-  const ConfigKey& key = KeyAt(group, name);
+             const toml::node& node, KeysSeen& seen) {
+  const ConfigKey& key = KeyAt(group, name, seen);
   if (const auto* n = node.as_integer()) {
     out.push_back({&key, n->get()});
   } else if (const auto* b = node.as_boolean()) {
@@ -134,21 +145,22 @@ std::vector<ConfigSetting> ParseToml(std::string_view text) {
                           std::string(e.description()));
   }
   std::vector<ConfigSetting> out;
+  KeysSeen seen;
   for (auto&& [name, node] : doc) {
     const std::string key(name.str());
     if (const auto* table = node.as_table(); table != nullptr && IsGroup(key)) {
-      for (auto&& [inner, value] : *table) AddToml(out, key, std::string(inner.str()), value);
+      for (auto&& [inner, value] : *table) AddToml(out, key, std::string(inner.str()), value, seen);
     } else {
-      AddToml(out, {}, key, node);
+      AddToml(out, {}, key, node, seen);
     }
   }
   return out;
 }
 
 void AddJson(std::vector<ConfigSetting>& out, std::string_view group, const std::string& name,
-             const nlohmann::json& value) {
+             const nlohmann::json& value, KeysSeen& seen) {
   if (name == "_comment") return;
-  const ConfigKey& key = KeyAt(group, name);
+  const ConfigKey& key = KeyAt(group, name, seen);
   if (value.is_number_integer()) {
     out.push_back({&key, value.get<std::int64_t>()});
   } else if (value.is_boolean()) {
@@ -156,24 +168,37 @@ void AddJson(std::vector<ConfigSetting>& out, std::string_view group, const std:
   } else if (value.is_string()) {
     out.push_back({&key, value.get<std::string>()});
   } else {
-    throw ConfigTextError(key.Key + " = " + value.dump() + ": " + kValueKinds);
+    throw ConfigTextError(key.Key + " = " + OneLine(value.dump()) + ": " + kValueKinds);
   }
 }
 
 std::vector<ConfigSetting> ParseJson(std::string_view text) {
   nlohmann::json doc;
+  // JSON leaves a name given twice in one object to the reader (the parser
+  // keeps the last); here it is refused, as TOML refuses it.
+  std::vector<std::set<std::string>> names;  // of each object being read
+  const auto refuseRepeated = [&names](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    if (event == Event::object_start) names.emplace_back();
+    if (event == Event::object_end && !names.empty()) names.pop_back();
+    if (event == Event::key && !names.empty() && !names.back().insert(parsed.get<std::string>()).second)
+      throw ConfigTextError(OneLine(parsed.get<std::string>()) + " is given twice in one object: each key once");
+    return true;
+  };
   try {
-    doc = nlohmann::json::parse(text);
+    doc = nlohmann::json::parse(text, refuseRepeated);
   } catch (const nlohmann::json::exception& e) {
     throw ConfigTextError(e.what());
   }
   if (!doc.is_object()) throw ConfigTextError("a JSON object is wanted");
   std::vector<ConfigSetting> out;
+  KeysSeen seen;
   for (auto it = doc.begin(); it != doc.end(); ++it) {
     if (it.value().is_object() && IsGroup(it.key())) {
-      for (auto in = it.value().begin(); in != it.value().end(); ++in) AddJson(out, it.key(), in.key(), in.value());
+      for (auto in = it.value().begin(); in != it.value().end(); ++in)
+        AddJson(out, it.key(), in.key(), in.value(), seen);
     } else {
-      AddJson(out, {}, it.key(), it.value());
+      AddJson(out, {}, it.key(), it.value(), seen);
     }
   }
   return out;
@@ -216,7 +241,12 @@ std::string ConfigTextOf(std::string_view cp437) {
 
 std::optional<std::string> Cp437OfConfigText(std::string_view utf8) { return cp437::FromUtf8(utf8); }
 
-std::string ShowConfigTextValue(const ConfigTextValue& value) { return TomlValue(value); }
+std::string ShowConfigTextValue(const ConfigTextValue& value) {
+  const auto* text = std::get_if<std::string>(&value);
+  if (text == nullptr) return TomlValue(value);
+  const std::string_view head = ExcerptHead(*text);
+  return TomlValue(std::string(head)) + ExcerptTail(*text, head);
+}
 
 ConfigTextValue ConfigTextValueOf(const ConfigRecord& config, std::string_view field) {
   ValueOf v{field, std::nullopt};

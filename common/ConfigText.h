@@ -36,7 +36,8 @@ std::optional<std::string> Cp437OfConfigText(std::string_view utf8);
 // A value as it stands in a text file.
 using ConfigTextValue = std::variant<std::int64_t, bool, std::string>;
 
-// How a value is written in messages: 42, true, "text" (with escapes).
+// How a value is written in messages: 42, true, "text" (with escapes); a
+// long text by its first characters and its length, 'mmm...'... (N characters).
 std::string ShowConfigTextValue(const ConfigTextValue& value);
 
 // The value of a field as the text form holds it.

@@ -167,6 +167,12 @@ FileDigest DigestOf(RecordFile& file) {
   return sum.Digest();
 }
 
+FileDigest DigestOf(std::span<const std::uint8_t> bytes) {
+  Checksum sum;
+  sum.Add(bytes);
+  return sum.Digest();
+}
+
 FileDigest DigestOf(FileSystem& fs, const std::string& name) {
   auto file = fs.Open(name, 1);
   const FileDigest d = DigestOf(*file);
@@ -240,7 +246,7 @@ bool ConvertDatabaseFiles(FileSystem& fs, const DatabaseFiles& names, const Reco
     if (progress.replacing) progress.replacing(temporary.Index(), indexSum.Digest(), temporary.Main(), mainSum.Digest());
 
     PutDatabaseInPlace(fs, names, {temporary.Index(), temporary.Main(), ""},
-                       [&](const std::string& name) { originals.PutBack(name); });
+                       [&](const std::string& name) { originals.PutBack(name); }, progress.rewriting);
     temporary.Keep();
   } catch (const DosError& e) {
     // The report names the file the user knows, not its temporary twin.

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "common/ConvertRules.h"
@@ -36,18 +37,23 @@ struct FileDigest {
 FileDigest DigestOf(FileSystem& fs, const std::string& name);
 // The digest of an open file (opened with records of 1 byte); it stays open.
 FileDigest DigestOf(RecordFile& file);
+// The digest a file holding exactly `bytes` has.
+FileDigest DigestOf(std::span<const std::uint8_t> bytes);
 
 // What the conversion of one database tells as it goes: `started` once its
 // index is open, before anything else is read; `record` before each record
 // pair, numbered from 0; `replacing` once the converted files are durable
 // beside the originals and before the first of them takes its place, with
-// their temporary names and digests. Any may be left empty.
+// their temporary names and digests; `rewriting` with the name of a file
+// just before it is rewritten in place from its converted copy (other hard
+// links share it). Any may be left empty.
 struct ConversionProgress {
   std::function<void()> started;
   std::function<void(std::uint64_t record)> record;
   std::function<void(const std::string& index, const FileDigest& newIndex, const std::string& main,
                      const FileDigest& newMain)>
       replacing;
+  std::function<void(const std::string& name)> rewriting;
 };
 
 // Converts the index and main file named in `files` by `conversion`. False,

@@ -24,9 +24,15 @@ DatabaseFiles SetupFileNames(DatabaseNo db) {
 }
 
 OpenDatabase CreateDatabase(FileSystem& fs, const DatabaseFiles& names) {
+  // The main file's refusal comes first, as when it was created first.
+  for (const std::string* name : {&names.main, &names.index, &names.comment}) fs.CheckReplaceable(*name);
+  // The index counts the properties: an old one is emptied before the
+  // others, so that it never names a record they no longer hold. Without one
+  // the files are made main, index, comment.
   OpenDatabase db;
+  if (fs.Exists(names.index)) db.index = fs.Create(names.index, IndexRecord::kSize);
   db.main = fs.Create(names.main, MainRecord::kSize);
-  db.index = fs.Create(names.index, IndexRecord::kSize);
+  if (!db.index) db.index = fs.Create(names.index, IndexRecord::kSize);
   db.comment = fs.Create(names.comment, CommentRecord::kSize);
   return db;
 }

@@ -24,8 +24,11 @@ DatabaseFiles GeneratorFileNames(DatabaseNo db);
 // "Rentmain.dta", "RentIndx.dta" (the comment file is never opened there).
 DatabaseFiles SetupFileNames(DatabaseNo db);
 
-// Creates (or truncates) the database's three files, main, index, comment in
-// this order; each failure is a DosError.
+// Creates (or truncates) the database's three files; each failure is a
+// DosError. All three are checked replaceable first (a read-only file, or a
+// directory in the place of one, is refused before any is touched). They are
+// made main, index, comment, except that an existing index is emptied first,
+// so that at no moment does an old index name records of an emptied main file.
 struct OpenDatabase {
   std::unique_ptr<RecordFile> main;
   std::unique_ptr<RecordFile> index;

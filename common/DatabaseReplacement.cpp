@@ -12,7 +12,7 @@
 namespace qv {
 
 void PutDatabaseInPlace(FileSystem& fs, const DatabaseFiles& names, const NewDatabaseFiles& fresh,
-                        const PutBack& putBack) {
+                        const PutBack& putBack, const std::function<void(const std::string& name)>& rewriting) {
   const FileStep step;
   struct Move {
     const std::string* from;
@@ -40,7 +40,10 @@ void PutDatabaseInPlace(FileSystem& fs, const DatabaseFiles& names, const NewDat
     if (!rename) {
       // Other links share a file (or its directory stopped taking new ones):
       // each is rewritten from its durable copy or renamed, as it allows.
-      for (; done < moves.size(); ++done) PutInPlace(fs, *moves[done].from, *moves[done].to);
+      for (; done < moves.size(); ++done) {
+        if (rewriting && fs.HowToReplace(*moves[done].to) != ReplaceWay::kRename) rewriting(*moves[done].to);
+        PutInPlace(fs, *moves[done].from, *moves[done].to);
+      }
       return;
     }
     while (done < moves.size()) {

@@ -41,9 +41,11 @@ using PutBack = std::function<void(const std::string& name)>;
 // Puts `fresh` in the places of `names`. A DosError names the original file
 // whose replacement failed; the files replaced before it have then been given
 // to `putBack` (last replaced first). The temporary files that did not take a
-// place stay for the caller to remove.
+// place stay for the caller to remove. `rewriting`, when given, is told the
+// name of each file just before it is rewritten in place from its new file
+// (other links share it), so that the journal can say so.
 void PutDatabaseInPlace(FileSystem& fs, const DatabaseFiles& names, const NewDatabaseFiles& fresh,
-                        const PutBack& putBack);
+                        const PutBack& putBack, const std::function<void(const std::string& name)>& rewriting = {});
 
 // Copies of the originals a replacement may have to put back, made before the
 // first file moves; the copies not used are removed with it.

@@ -68,6 +68,8 @@ bool IsTemporaryName(std::string_view name) {
   });
 }
 
+std::string LinkAsideName(const std::string& from1) { return from1 + "old"; }
+
 void RewriteInPlace(FileSystem& fs, const std::string& name, std::uint64_t size,
                     const std::function<void(std::uint64_t, std::span<std::uint8_t>)>& read) {
   auto file = fs.Open(name, 1);

@@ -92,6 +92,9 @@ class FileSystem {
   // DosError naming to1 or to2, the one whose replacement failed; when it is
   // to2 and its new file was there, the first rename has been made. A new file
   // that is missing stops the pair before anything moved.
+  // A file system that keeps a second link to to1's old file while the two
+  // are renamed keeps it under LinkAsideName(from1), where whoever knows
+  // from1 can remove what a crash left.
   virtual void RenameBoth(const std::string& from1, const std::string& to1,
                           const std::string& from2, const std::string& to2);
   // Removes a file; a missing file is not an error, a read-only one fails with 5.
@@ -133,5 +136,9 @@ void RewriteInPlace(FileSystem& fs, const std::string& name, std::uint64_t size,
 inline constexpr std::string_view kTemporaryMarker = ".~qv";
 // Whether `name` has the form of a temporary file of these programs.
 bool IsTemporaryName(std::string_view name);
+// The name of the second link to the old file that RenameBoth keeps while it
+// renames `from1` (a temporary file) over its target: that name with "old"
+// behind it, itself of a temporary file's form.
+std::string LinkAsideName(const std::string& from1);
 
 }  // namespace qv

@@ -458,13 +458,14 @@ void PosixFileSystem::RenameBoth(const std::string& from1, const std::string& to
   // which takes long enough (about 0.4 ms for an index of 9,000 records, 14 ms
   // for 1,000,000) for a kill to fall between the two renames. A second link
   // keeps the old file's blocks until both renames are done, so the first
-  // rename only changes the directory (about 20 us). The link is made under a
-  // temporary name of its own: link() never replaces an existing file.
-  std::string keep;
-  for (int attempt = 0; attempt < 100 && keep.empty(); ++attempt) {
-    const std::string path = dst1 + std::string(kTemporaryMarker) + UniquePart();
-    if (::link(dst1.c_str(), path.c_str()) == 0) keep = path;
-    else if (errno != EEXIST) break;
+  // rename only changes the directory (about 20 us). The link is made under
+  // the name LinkAsideName gives, derived from the new file's own name, so
+  // that the journal, which names that file, also names what a crash leaves
+  // of the link. link() never replaces an existing file: one there already
+  // is such a leftover of this same work (a run killed here before), and goes.
+  std::string keep = LinkAsideName(src1);
+  if (::link(dst1.c_str(), keep.c_str()) != 0) {
+    if (errno != EEXIST || ::unlink(keep.c_str()) != 0 || ::link(dst1.c_str(), keep.c_str()) != 0) keep.clear();
   }
   auto dropKept = [&] {
     if (!keep.empty()) ::unlink(keep.c_str());

@@ -23,6 +23,7 @@
 
 #include "platform/Cp437.h"
 #include "platform/DosError.h"
+#include "platform/EscapeSequences.h"
 #include "platform/Keys.h"
 #include "platform/SignalDeferral.h"
 
@@ -81,14 +82,13 @@ CellStyle Monochrome(std::uint8_t attr, Palette palette) {
 
 }  // namespace
 
-KeyEvent MapKey(bool isKeyCode, std::uint32_t value) {
+KeyEvent MapKey(bool isKeyCode, std::uint32_t value, std::string_view name) {
   auto ch = [](std::uint8_t c) { return KeyEvent{KeyEvent::kChar, c}; };
   auto ext = [](std::uint8_t c) { return KeyEvent{KeyEvent::kExtended, c}; };
   if (!isKeyCode) {
     switch (value) {
       case 0: return ext(Key::CtrlAt);  // Ctrl+@, as the PC gave it
       case 3: return KeyEvent{KeyEvent::kBreak, 0};
-      case 10: return ch(Key::Enter);  // some terminals send LF for Enter
       case 127: return ch(Key::Backspace);  // the Backspace key of most terminals
       default: break;
     }
@@ -113,15 +113,28 @@ KeyEvent MapKey(bool isKeyCode, std::uint32_t value) {
     case KEY_IC: return ext(Key::Ins);
     case KEY_DC: return ext(Key::Del);
     case KEY_BTAB: return ext(Key::ShiftTab);
+    // Shift leaves a cursor key as it is on the PC.
+    case KEY_SR: return ext(Key::Up);
+    case KEY_SF: return ext(Key::Down);
+    case KEY_SLEFT: return ext(Key::Left);
+    case KEY_SRIGHT: return ext(Key::Right);
+    case KEY_SHOME: return ext(Key::Home);
+    case KEY_SEND: return ext(Key::End);
+    case KEY_SPREVIOUS: return ext(Key::PgUp);
+    case KEY_SNEXT: return ext(Key::PgDn);
+    case KEY_SIC: return ext(Key::Ins);
+    case KEY_SDC: return ext(Key::Del);
     case KEY_BACKSPACE: return ch(Key::Backspace);
     case KEY_ENTER: return ch(Key::Enter);
     case KEY_BREAK: return KeyEvent{KeyEvent::kBreak, 0};
     case KEY_RESIZE: return KeyEvent{KeyEvent::kResize, 0};
     default: break;
   }
-  if (value >= static_cast<std::uint32_t>(KEY_F(1)) && value <= static_cast<std::uint32_t>(KEY_F(10)))
-    return ext(Key::F(static_cast<int>(value - KEY_F(1)) + 1));
-  return {};
+  if (value >= static_cast<std::uint32_t>(KEY_F(1)) && value <= static_cast<std::uint32_t>(KEY_F(63)))
+    return MapFunctionKey(static_cast<int>(value - KEY_F(1)) + 1);
+  // A key of the terminal's own entry with modifiers (Ctrl+Left is "kLFT5"),
+  // or one the PC did not have: refused where a key is refused, never lost.
+  return MapKeyName(name);
 }
 
 CellStyle MapAttribute(std::uint8_t attr, std::uint8_t videoMode, Palette palette) {
@@ -186,6 +199,11 @@ using Clock = std::chrono::steady_clock;
 // how often an idle polling loop wakes up (and what it costs while waiting).
 constexpr int kPollMilliseconds = 50;
 constexpr int kReadKeySlice = 100;      // ReadKey() looks at signals this often
+// After Esc, how long the next character of a sequence may take: the first
+// one (which curses has already waited for, ESCDELAY), and one inside a
+// sequence that is not complete yet.
+constexpr int kEscapeWait = 25;
+constexpr int kSequenceWait = 100;
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 
 constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -445,11 +463,47 @@ bool TerminalConsole::InputHungUp() {
   return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-bool TerminalConsole::TakeInput(int milliseconds) {
+int TerminalConsole::ReadInput(int milliseconds, wint_t& value) {
+  if (pending_) {
+    value = pending_->value;
+    const int status = pending_->status;
+    pending_.reset();
+    return status;
+  }
   ::wtimeout(stdscr, milliseconds);
+  return ::wget_wch(stdscr, &value);
+}
+
+terminal::KeyEvent TerminalConsole::ReadEscapeSequence() {
+  std::u32string sequence;
+  for (;;) {
+    const terminal::SequenceState state = terminal::SequenceProgress(sequence);
+    if (state == terminal::SequenceState::kComplete) break;
+    if (state == terminal::SequenceState::kBroken) {
+      // The character that cannot belong to it is the next key.
+      pending_ = PendingInput{OK, static_cast<wint_t>(sequence.back())};
+      sequence.pop_back();
+      break;
+    }
+    // curses has waited for the character after Esc already; inside a
+    // sequence the rest is on its way.
+    wint_t next = 0;
+    ::wtimeout(stdscr, sequence.empty() ? kEscapeWait : kSequenceWait);
+    const int status = ::wget_wch(stdscr, &next);
+    if (status == ERR) break;
+    if (status == KEY_CODE_YES) {
+      pending_ = PendingInput{status, next};
+      break;
+    }
+    sequence.push_back(static_cast<char32_t>(next));
+  }
+  return terminal::DecodeEscapeSequence(sequence);
+}
+
+bool TerminalConsole::TakeInput(int milliseconds) {
   wint_t value = 0;
   const auto start = Clock::now();
-  const int status = ::wget_wch(stdscr, &value);
+  const int status = ReadInput(milliseconds, value);
   CheckSignals();
   if (status == ERR) {
     // No key in time, or a terminal that is gone: a hung-up terminal answers
@@ -464,7 +518,14 @@ bool TerminalConsole::TakeInput(int milliseconds) {
     return !keys_.empty();
   }
   quickFailures_ = 0;
-  terminal::KeyEvent key = terminal::MapKey(status == KEY_CODE_YES, static_cast<std::uint32_t>(value));
+  terminal::KeyEvent key;
+  if (status != KEY_CODE_YES && value == Key::Escape) {
+    key = ReadEscapeSequence();
+  } else {
+    const bool code = status == KEY_CODE_YES;
+    const char* name = code && value > KEY_MAX ? ::keyname(static_cast<int>(value)) : nullptr;
+    key = terminal::MapKey(code, static_cast<std::uint32_t>(value), name != nullptr ? name : "");
+  }
   // Keys typed while the enlarge notice hides the screen were typed blind:
   // they are dropped rather than acted on. Ctrl+C and a resize still count.
   if (tooSmall_ && (key.kind == terminal::KeyEvent::kChar || key.kind == terminal::KeyEvent::kExtended))

@@ -3,7 +3,10 @@
 // with its CP437 glyphs and PC colours; only cells that changed since the last
 // showing are sent, when a key is awaited, before a delay, and from Progress()
 // at most every 50 ms. Keys arrive with PC codes (Up as 0 then 72, Backspace 8,
-// Enter 13, Esc 27 at once); Ctrl+C ends the program as Ctrl+Break did
+// Enter 13 from CR alone, Ctrl+J 10, Esc 27 at once); a sequence that begins
+// with Esc is read whole (EscapeSequences), so Ctrl+Left is 0 then 115 and
+// Alt+A 0 then 30 whatever the terminal's entry lists, and a sequence of no
+// PC key is one Key::Unknown; Ctrl+C ends the program as Ctrl+Break did
 // (BreakPressed). A terminal smaller than 80x25 shows a notice until it is
 // enlarged. Waiting for a key costs no CPU.
 //
@@ -21,7 +24,10 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cwchar>
 #include <deque>
+#include <optional>
+#include <string_view>
 
 #include "platform/Console.h"
 #include "platform/RunEnd.h"
@@ -40,8 +46,11 @@ struct KeyEvent {
   bool operator==(const KeyEvent&) const = default;
 };
 // `isKeyCode` is true when curses reported a key code (KEY_UP...), false for a
-// character (a Unicode code point).
-KeyEvent MapKey(bool isKeyCode, std::uint32_t value);
+// character (a Unicode code point); `name` is curses' name of a key code
+// beyond its own table (a key of the terminal's entry, such as "kLFT5").
+// Only CR is Enter: a line feed is Ctrl+J, the character 10. A key code of
+// no PC key is Key::Unknown; a character the code page lacks is no key.
+KeyEvent MapKey(bool isKeyCode, std::uint32_t value, std::string_view name = {});
 
 // What the terminal can show: no colours, 8 (bright foregrounds by bold) or 16.
 enum class Palette { kMono, kColours8, kColours16 };
@@ -140,6 +149,10 @@ class TerminalConsole : public Console {
   // Waits up to `milliseconds` for input and queues what arrives; true when
   // a key is waiting.
   bool TakeInput(int milliseconds);
+  // One input from curses (or the one put aside), as wget_wch gives it.
+  int ReadInput(int milliseconds, wint_t& value);
+  // The rest of a sequence that began with Esc, read whole, as one key.
+  terminal::KeyEvent ReadEscapeSequence();
   void Resized();
   void CheckSignals();
   bool InputHungUp();
@@ -156,6 +169,12 @@ class TerminalConsole : public Console {
   int cursorVisibility_ = -1;
   int cursorColumn_ = 0, cursorRow_ = 0;  // where the terminal's cursor was last put
   std::deque<std::uint8_t> keys_;
+  // What ended a sequence without belonging to it, read next.
+  struct PendingInput {
+    int status;
+    wint_t value;
+  };
+  std::optional<PendingInput> pending_;
   std::chrono::steady_clock::time_point lastShow_{};
   int quickFailures_ = 0;  // input errors in a row that came back without waiting
   bool sounding_ = false;

@@ -156,6 +156,12 @@ ImportResult RunImport(const std::string& directory, const ImportOptions& option
     refusals.push_back(Finding{false, input.Name(), "database",
                                std::to_string(result.OtherRows) + " rows of other databases and none of " + label,
                                "rows of " + label});
+  // No row at all: an empty file, a header alone, or the empty output of a
+  // producer that failed (unless what was read was refused already).
+  // Emptying a database is only ever asked for by name.
+  if (k == 0 && result.OtherRows == 0 && !options.AllowEmpty && result.Refusals == 0 && refusals.empty())
+    refusals.push_back(Finding{false, options.Input == "-" ? "standard input" : input.Name(), "", "no rows",
+                               "at least one row of " + label + " (--allow-empty imports none, emptying it)"});
   report();
   progress.Done();
   if (result.Refusals > 0) return result;  // the database stays as it was

@@ -29,6 +29,7 @@ struct ImportOptions {
   std::string Input = "-";  // "-" is standard input
   bool Replace = false;
   bool Strict = false;  // values outside the data checks are refused too
+  bool AllowEmpty = false;  // an input of no row at all empties the database
   CsvDialect Csv;       // the layout of a CSV input, as the export's options wrote it
 };
 

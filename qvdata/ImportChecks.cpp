@@ -7,6 +7,7 @@
 #include "common/AreaCode.h"
 #include "common/ConvertRules.h"
 #include "common/DistrictFile.h"
+#include "common/Excerpt.h"
 #include "common/GeneratedPrice.h"
 
 namespace qv {
@@ -54,7 +55,11 @@ const KnownColumns& Known() {
   return known;
 }
 
-std::string Quoted(std::string_view utf8) { return "\"" + std::string(utf8) + "\""; }
+// A value as a refusal quotes it: a long one by its start and its length.
+std::string Quoted(std::string_view utf8) {
+  const std::string_view head = ExcerptHead(utf8);
+  return "\"" + std::string(head) + "\"" + ExcerptTail(utf8, head);
+}
 
 std::string LettersAllowed(std::string_view letters) {
   std::string out;
@@ -182,7 +187,8 @@ class RowReader {
         if (!text) return Refuse(i, Quoted(*cell), "characters of the PC code page (437)");
         const std::size_t capacity = PropertyColumns()[i].Capacity;
         if (check.Kind == ImportKind::Text && text->size() > capacity)
-          return Refuse(i, Quoted(*cell) + " (" + std::to_string(text->size()) + " characters)",
+          return Refuse(i, ExcerptHead(*cell).size() < cell->size() ? Quoted(*cell)
+                                   : Quoted(*cell) + " (" + std::to_string(text->size()) + " characters)",
                         "at most " + std::to_string(capacity) + " characters");
         texts_[i] = std::move(*text);
         ok_[i] = true;

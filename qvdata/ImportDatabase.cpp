@@ -41,6 +41,12 @@ ImportedDatabase::ImportedDatabase(FileSystem& fs, const ConfigRecord& config, D
     if (fs_.HowToReplace(*name) == ReplaceWay::kRewrite)
       throw DosError(kAccessDenied, *name, "its directory cannot take a new file");
   }
+  indexBuffer_.reserve(kChunkRecords * IndexRecord::kSize);
+  mainBuffer_.reserve(kChunkRecords * MainRecord::kSize);
+  commentBuffer_.reserve(kChunkRecords * CommentRecord::kSize);
+}
+
+void ImportedDatabase::CreateFiles() {
   const FileStep step;
   try {
     const auto create = [&](const std::string& name, std::size_t size, std::string& temporary,
@@ -56,9 +62,6 @@ ImportedDatabase::ImportedDatabase(FileSystem& fs, const ConfigRecord& config, D
     Abandon();
     Rethrow(e);
   }
-  indexBuffer_.reserve(kChunkRecords * IndexRecord::kSize);
-  mainBuffer_.reserve(kChunkRecords * MainRecord::kSize);
-  commentBuffer_.reserve(kChunkRecords * CommentRecord::kSize);
 }
 
 ImportedDatabase::~ImportedDatabase() {
@@ -66,6 +69,7 @@ ImportedDatabase::~ImportedDatabase() {
 }
 
 void ImportedDatabase::Add(const IndexRecord& index, const MainRecord& main, const CommentRecord& comment) {
+  if (!index_) CreateFiles();
   const auto i = index.Encode();
   const auto m = main.Encode();
   const auto c = comment.Encode();
@@ -95,6 +99,7 @@ void ImportedDatabase::WriteBuffered() {
 }
 
 void ImportedDatabase::Commit() {
+  if (!index_) CreateFiles();  // a database emptied on purpose
   WriteBuffered();
   const FileStep step;
   try {

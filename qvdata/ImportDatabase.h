@@ -1,5 +1,7 @@
 // ImportDatabase: the three files of an imported database, written beside the
-// originals as new temporary files while the rows are read, and put in their
+// originals as new temporary files while the rows are read (created with the
+// first property, so that an input refused before one was accepted leaves
+// not even a temporary file behind), and put in their
 // places as every database is replaced (common/Journal.h,
 // ReplaceDatabaseJournalled), only when every row was accepted. Until then
 // the database is untouched; abandoning (any refusal, a failure, a signal)
@@ -36,6 +38,7 @@ class ImportedDatabase {
   void Commit();
 
  private:
+  void CreateFiles();
   void WriteBuffered();
   void Abandon() noexcept;
   // The report names the file the user knows, not its temporary twin.

@@ -2,6 +2,7 @@
 
 #include <csv.h>
 
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <nlohmann/json.hpp>
@@ -15,6 +16,10 @@ namespace qv {
 namespace {
 
 constexpr std::size_t kReadChunk = 1 << 16;
+// No cell of a column is longer: the longest text holds 60 characters of at
+// most 3 bytes each. A longer cell is refused as soon as it is that long,
+// so that a huge one is never held whole.
+constexpr std::size_t kLongestCell = 4096;
 
 Finding Refusal(std::uint64_t line, std::string column, std::string found, std::string expected) {
   return Finding{false, LineName(line), std::move(column), std::move(found), std::move(expected)};
@@ -94,6 +99,11 @@ class CsvRows : public RowSource {
   static void OnField(void* text, std::size_t size, void* self) {
     auto* s = static_cast<CsvRows*>(self);
     if (s->current_.fields.empty()) s->current_.line = s->line_;
+    // Fields past the number of columns are not kept: the row is refused.
+    if (s->current_.fields.size() == PropertyColumns().size()) {
+      if (s->tooWideLine_ == 0) s->tooWideLine_ = s->current_.line;
+      return;
+    }
     s->current_.fields.emplace_back(static_cast<const char*>(text), size);
   }
   static void OnRowEnd(int, void* self) {
@@ -135,6 +145,17 @@ class CsvRows : public RowSource {
     }
   }
 
+  // The name of the column of field `field` (from 0) of a row being read, as
+  // the header gave it, even when the header is still waiting to be read.
+  std::string ColumnNameAt(std::size_t field) const {
+    if (header_) {
+      return field < columnOf_.size() && columnOf_[field] != std::string::npos ? PropertyColumns()[columnOf_[field]].Name
+                                                                               : "";
+    }
+    if (!done_.empty() && field < done_.front().fields.size()) return done_.front().fields[field];
+    return "";
+  }
+
   // Gives the parser the next chunk of input a line at a time, so that each
   // row knows the line it begins on.
   void Feed(std::vector<Finding>& refusals) {
@@ -159,6 +180,25 @@ class CsvRows : public RowSource {
         done_.clear();
         return;
       }
+      // A row (the header too) with more fields than there are columns can
+      // only be refused: what follows is not read.
+      if (tooWideLine_ != 0) {
+        const std::string columns = std::to_string(PropertyColumns().size());
+        refusals.push_back(Refusal(tooWideLine_, "", "more than " + columns + " fields",
+                                   "no more than the " + columns + " columns of qvdata export"));
+        finished_ = true;
+        done_.clear();
+        return;
+      }
+      if (parser_.entry_pos > kLongestCell) {
+        refusals.push_back(Refusal(current_.fields.empty() ? line_ : current_.line,
+                                   ColumnNameAt(current_.fields.size()),
+                                   "a cell of more than " + std::to_string(kLongestCell) + " bytes",
+                                   "no more than any column holds"));
+        finished_ = true;  // the rest of the input is not read
+        done_.clear();
+        return;
+      }
       if (end != std::string_view::npos) ++line_;
       chunk.remove_prefix(size);
     }
@@ -176,6 +216,7 @@ class CsvRows : public RowSource {
   bool header_ = false;
   std::uint64_t headerLine_ = 0;  // 0 for a dialect without a header row
   std::vector<std::size_t> columnOf_;  // the column of each field, npos for one refused
+  std::uint64_t tooWideLine_ = 0;      // the line of a row with more fields than columns
   Pending current_;
   std::deque<Pending> done_;
 };
@@ -184,7 +225,7 @@ class JsonlRows : public RowSource {
  public:
   JsonlRows(std::FILE* in, std::string name, DatabaseNo database)
       : in_(in), name_(std::move(name)), database_(database) {}
-  ~JsonlRows() override { std::free(line_); }  // NOLINT: getline's buffer
+  ~JsonlRows() override = default;
   JsonlRows(const JsonlRows&) = delete;
   JsonlRows& operator=(const JsonlRows&) = delete;
 
@@ -192,14 +233,16 @@ class JsonlRows : public RowSource {
 
   bool Next(ImportRow& row, std::vector<Finding>& refusals) override {
     for (;;) {
-      const ssize_t n = ::getline(&line_, &capacity_, in_);
-      if (n < 0) {
-        if (std::ferror(in_) != 0) throw DosError(kDiskReadError, name_);
+      if (finished_ || !ReadLine()) return false;
+      bytes_ += line_.size();
+      ++lineNo_;
+      if (line_.size() > kLongestLine) {
+        refusals.push_back(Refusal(lineNo_, "", "a line of more than " + std::to_string(kLongestLine) + " bytes",
+                                   "a row, which no column makes that long"));
+        finished_ = true;  // the rest of the input is not read
         return false;
       }
-      bytes_ += static_cast<std::uint64_t>(n);
-      ++lineNo_;
-      const std::string_view text(line_, static_cast<std::size_t>(n));
+      const std::string_view text(line_);
       if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) continue;
       if (Read(text, row, refusals)) return true;
     }
@@ -216,6 +259,7 @@ class JsonlRows : public RowSource {
     bool ok = true, object = false, syntax = false;
     std::optional<std::size_t> column;
     std::string name;  // the key of the value being read
+    std::vector<bool> seen = std::vector<bool>(PropertyColumns().size(), false);
 
     DatabaseNo database;
     bool otherDatabase = false;
@@ -285,6 +329,13 @@ class JsonlRows : public RowSource {
       if (!column) {
         refusals.push_back(Refusal(line, k, "an unknown column", "the columns of qvdata export"));
         ok = false;
+      } else if (seen[*column]) {
+        // JSON would keep the last of the two; which one was meant is not known.
+        refusals.push_back(Refusal(line, k, "the column a second time", "each column once"));
+        ok = false;
+        column.reset();
+      } else {
+        seen[*column] = true;
       }
       return true;
     }
@@ -307,10 +358,37 @@ class JsonlRows : public RowSource {
     return handler.ok;
   }
 
+  // The next line with its line end into line_, false at the end of the
+  // input; reading stops once the line is longer than kLongestLine.
+  bool ReadLine() {
+    line_.clear();
+    for (;;) {
+      if (next_ == filled_) {
+        next_ = 0;
+        filled_ = std::fread(buffer_.data(), 1, buffer_.size(), in_);
+        if (filled_ == 0) {
+          if (std::ferror(in_) != 0) throw DosError(kDiskReadError, name_);
+          return !line_.empty();
+        }
+      }
+      const char* start = buffer_.data() + next_;
+      const auto* end = static_cast<const char*>(std::memchr(start, '\n', filled_ - next_));
+      const std::size_t take = end != nullptr ? static_cast<std::size_t>(end - start) + 1 : filled_ - next_;
+      line_.append(start, take);
+      next_ += take;
+      if (end != nullptr || line_.size() > kLongestLine) return true;
+    }
+  }
+
+  // No row of the export comes near it (a few kilobytes with every escape).
+  static constexpr std::size_t kLongestLine = std::size_t{1} << 20;
+
   std::FILE* in_;
   std::string name_;
-  char* line_ = nullptr;
-  std::size_t capacity_ = 0;
+  std::string line_;
+  std::vector<char> buffer_ = std::vector<char>(kReadChunk);
+  std::size_t next_ = 0, filled_ = 0;
+  bool finished_ = false;
   std::uint64_t bytes_ = 0;
   std::uint64_t lineNo_ = 0;
   DatabaseNo database_;

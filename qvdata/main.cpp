@@ -44,7 +44,8 @@ const std::vector<qv::ExitStatus> kQvdataExitStatuses{
      "100 file shorter than a record, 101 disk full)"},
     {"64", "usage error: an unknown command, option or database, an option without its value, or options "
            "that do not go together; the usage goes to stderr"},
-    {"65", "qvdata import: rows were refused, one line each on stderr; nothing was written"},
+    {"65", "qvdata import: rows were refused (or the input held none), one line each on stderr; nothing "
+           "was written"},
     {"74", "standard output could not be written (closed, or on a full device): an export or the check "
            "written there, what import prints, the help or the version"},
     {"130", "ended by Ctrl+C (SIGINT), its temporary files removed"},
@@ -185,6 +186,9 @@ void AddCommands(CLI::App& app, Commands& c) {
       ->required()
       ->check(CLI::IsMember({"rentals", "recalls", "sales"}));
   c.importCmd->add_flag("--replace", c.importOptions.Replace, "Replace a database that holds properties");
+  c.importCmd->add_flag("--allow-empty", c.importOptions.AllowEmpty,
+                        "Accept an input without any row (an empty file or a header alone),\n"
+                        "which leaves the database empty; without it such an input is refused");
   c.importCmd->add_flag("--strict", c.importOptions.Strict,
                         "Refuse values outside the configuration's data checks (warnings otherwise)");
   AddCsvOptions(c.importCmd, c.importCsv, true);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "common/Excerpt.h"
 #include "common/Journal.h"
 #include "setup/ConfigFormItems.h"
 #include "setup/SetupSession.h"
@@ -156,6 +157,7 @@ void CheckDerived(const ConfigSetting& s, const ConfigRecord& stored, const Conf
 
 // A setting of the command line: the value as the key's field wants it.
 struct ValueReader {
+  const ConfigKey& key;
   std::string_view field;
   std::string_view text;
   std::optional<ConfigTextValue> out;
@@ -181,9 +183,9 @@ struct ValueReader {
         const toml::table t = toml::parse("v = " + std::string(text));
         if (const auto s = t["v"].value<std::string>()) out = *s;
       } catch (const toml::parse_error& e) {
-        throw ConfigRefused(std::string(field) + ": " + std::string(e.description()));
+        throw ConfigRefused(key.Key + ": " + std::string(e.description()));
       }
-      if (!out) throw ConfigRefused(std::string(text) + " is not one quoted text");
+      if (!out) throw ConfigRefused(key.Key + " = " + Excerpt(text) + ": not one quoted text");
     } else {
       out = std::string(text);
     }
@@ -249,11 +251,11 @@ std::vector<ConfigSetting> SettingsFromAssignments(const std::vector<std::string
   std::vector<ConfigSetting> out;
   for (const std::string& a : assignments) {
     const std::size_t eq = a.find('=');
-    if (eq == std::string::npos) throw ConfigRefused(a + ": KEY=VALUE is wanted");
+    if (eq == std::string::npos) throw ConfigRefused(Excerpt(a) + ": KEY=VALUE is wanted");
     const std::string name = a.substr(0, eq);
     const ConfigKey* key = FindConfigKey(name);
-    if (key == nullptr) throw ConfigRefused("unknown key " + name);
-    ValueReader reader{key->Field, std::string_view(a).substr(eq + 1), std::nullopt};
+    if (key == nullptr) throw ConfigRefused("unknown key " + Excerpt(name));
+    ValueReader reader{*key, key->Field, std::string_view(a).substr(eq + 1), std::nullopt};
     const ConfigRecord blank;
     ConfigRecord::VisitFields(blank, reader);
     out.push_back({key, *reader.out});
@@ -264,11 +266,15 @@ std::vector<ConfigSetting> SettingsFromAssignments(const std::vector<std::string
 void SaveApplied(FileSystem& fs, const AppliedConfig& applied, bool convert,
                  const std::function<ConversionProgress(DatabaseNo)>& progressFor) {
   if (applied.changedKeys.empty()) return;
-  SaveConfig(fs, applied.config);
-  if (!convert || !applied.flags.Any()) return;
-  ConvertJournalled(fs, applied.stored, applied.config, SetupFileNames, [&progressFor](DatabaseNo db) {
-    return progressFor ? progressFor(db) : ConversionProgress{};
-  });
+  if (!convert || !applied.flags.Any()) {
+    SaveConfig(fs, applied.config);
+    return;
+  }
+  // The configuration and the conversion it asks for are one piece of work:
+  // the new QVCONFIG.DAT is put in place by the journalled work itself.
+  ConvertJournalled(
+      fs, applied.stored, applied.config, SetupFileNames,
+      [&progressFor](DatabaseNo db) { return progressFor ? progressFor(db) : ConversionProgress{}; }, true);
 }
 
 }  // namespace qv

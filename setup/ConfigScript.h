@@ -51,8 +51,11 @@ std::vector<ConfigSetting> SettingsFromAssignments(const std::vector<std::string
 // Writes the applied configuration the way the save step does and, when
 // `convert` is set and a setting the stored records depend on changed,
 // converts the three databases by the save step's journalled conversion, each
-// with the progress `progressFor` gives it (none when it is empty). Nothing is
-// written when nothing changed.
+// with the progress `progressFor` gives it (none when it is empty). The
+// configuration is then the conversion's first step, named in its journal
+// before QVCONFIG.DAT changes, so that a crash anywhere leaves the old
+// configuration with the old databases or, at the next start, the new one with
+// all of them converted. Nothing is written when nothing changed.
 void SaveApplied(FileSystem& fs, const AppliedConfig& applied, bool convert,
                  const std::function<ConversionProgress(DatabaseNo)>& progressFor);
 

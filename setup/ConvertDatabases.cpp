@@ -51,7 +51,7 @@ std::string_view ConversionProgressText(DatabaseNo db) {
   return "  Converting Sales Files Record #";
 }
 
-void ConvertDatabases(SetupSession& s, const ChangeFlags& /*flags*/) {
+void ConvertDatabases(SetupSession& s, ConversionPlan& plan) {
   // How far the record number on row 17 reaches, so that a database that
   // fails before its first record shows none left from the one before.
   std::size_t shownLength = 0;
@@ -66,10 +66,10 @@ void ConvertDatabases(SetupSession& s, const ChangeFlags& /*flags*/) {
                                 shownLength = std::max(shownLength, std::to_string(record).size() + 5);
                                 ShowRecordNumber(s, record);
                               },
-                              {}};
+                              {}, {}};
   };
   try {
-    ConvertJournalled(s.files, s.OldConfig, s.Config, SetupFileNames, progressFor);
+    CarryOutConversion(s.files, plan, progressFor);
   } catch (const DosError&) {
     if (!shownHere && shownLength > 0) {
       TextScreen& screen = s.console.Screen();
@@ -78,6 +78,11 @@ void ConvertDatabases(SetupSession& s, const ChangeFlags& /*flags*/) {
     }
     throw;
   }
+}
+
+void ConvertDatabases(SetupSession& s) {
+  ConversionPlan plan = PlanConversion(s.files, s.OldConfig, s.Config, SetupFileNames);
+  ConvertDatabases(s, plan);
 }
 
 }  // namespace qv

@@ -19,6 +19,7 @@
 #include "common/ConvertDatabaseFiles.h"
 #include "common/ConvertRules.h"
 #include "common/Database.h"
+#include "common/Journal.h"
 #include "platform/FileSystem.h"
 
 namespace qv {
@@ -28,11 +29,15 @@ struct SetupSession;
 // The progress text of a database on row 17, each 33 characters long.
 std::string_view ConversionProgressText(DatabaseNo db);
 
-// Converts the three databases in the order of DatabaseNo under their setup
-// names. A database whose index file does not open is skipped silently; an
-// index whose main file does not open, or a main file with fewer records than
-// its index, ends the run with a DosError, as does every other failing file
-// operation, after the database's originals were left untouched.
-void ConvertDatabases(SetupSession& s, const ChangeFlags& flags);
+// Converts the three databases of `plan` (made by PlanConversion from
+// OldConfig to Config under their setup names before the configuration was
+// saved) in the order of DatabaseNo. A database whose index file does not open
+// is skipped silently; an index whose main file does not open, or a main file
+// with fewer records than its index, ends the run with a DosError, as does
+// every other failing file operation, after the database's originals were
+// left untouched.
+void ConvertDatabases(SetupSession& s, ConversionPlan& plan);
+// The same with the plan made now.
+void ConvertDatabases(SetupSession& s);
 
 }  // namespace qv

@@ -1,6 +1,7 @@
 // The district names stage: the 28 district names edited on two form screens,
 // then, on confirmation, District.DTA and DISTHELP.DTA, the district code list
 // screen that the main program shows as its help, cell for cell.
+#include "common/Journal.h"
 #include <string>
 #include <span>
 #include <vector>
@@ -112,7 +113,10 @@ void WriteDistrictFiles(FileSystem& fs, TextScreen& screen, const DistrictNameTa
                         std::uint8_t videoMode, std::uint8_t fieldAttr) {
   // Both files are replaced whole through temporary files, both checked and
   // both written before either takes the old one's place, so a failed write
-  // leaves the old names (and the old help screen) on disk.
+  // leaves the old names (and the old help screen) on disk; the two are one
+  // journalled piece of work, so that a crash between their renames is
+  // finished by the next start instead of leaving new names beside the old
+  // help screen.
   DrawCodeList(screen, names, videoMode, fieldAttr);
   const std::vector<std::uint8_t> encoded = EncodeDistrictNames(names);
   const auto& memory = screen.Memory();
@@ -123,7 +127,7 @@ void WriteDistrictFiles(FileSystem& fs, TextScreen& screen, const DistrictNameTa
       {kDistrictFileName, kDistrictRecordSize, encoded},
       {kDistrictHelpFileName, kDistrictHelpSize, std::span(memory.data(), kDistrictHelpSize)},
   };
-  ReplaceWholeFiles(fs, files);
+  ReplaceFilesJournalled(fs, files, JournalWork::kDistricts);
 }
 
 }  // namespace qv

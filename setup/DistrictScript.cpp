@@ -16,9 +16,10 @@ namespace {
 
 constexpr std::size_t kNameWidth = 28;
 
+// The lines of a text, no more than one past the 28 names.
 std::vector<std::string_view> Lines(std::string_view text) {
   std::vector<std::string_view> lines;
-  while (!text.empty()) {
+  while (!text.empty() && lines.size() <= static_cast<std::size_t>(kDistrictCount)) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -31,9 +32,13 @@ std::vector<std::string_view> Lines(std::string_view text) {
 
 }  // namespace
 
-void ApplyDistrictNames(FileSystem& fs, std::string_view text) {
+void ApplyDistrictNames(FileSystem& fs, std::string_view text, bool cut) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   const std::vector<std::string_view> lines = Lines(text);
-  if (lines.size() != static_cast<std::size_t>(kDistrictCount))
+  // A text cut short holds too many lines or, in its last one, a name too
+  // long; how many lines it would have had is not known.
+  if (lines.size() > static_cast<std::size_t>(kDistrictCount) ||
+      (!cut && lines.size() != static_cast<std::size_t>(kDistrictCount)))
     throw ConfigRefused(lines.size() > static_cast<std::size_t>(kDistrictCount)
                             ? "line " + std::to_string(kDistrictCount + 1) + ": more than " +
                                   std::to_string(kDistrictCount) + " district names"
@@ -42,9 +47,12 @@ void ApplyDistrictNames(FileSystem& fs, std::string_view text) {
                                   std::to_string(lines.size()));
   DistrictNameTable names;
   for (int d = 1; d <= kDistrictCount; ++d) {
+    const std::string where = "line " + std::to_string(d) + ": ";
+    if (cut && static_cast<std::size_t>(d) == lines.size())
+      throw ConfigRefused(where + "a name of more than " + std::to_string(kNameWidth) + " characters, at most " +
+                          std::to_string(kNameWidth) + " are allowed");
     const std::string_view line = lines[static_cast<std::size_t>(d - 1)];
     const std::optional<std::string> name = TextFromUtf8(line);
-    const std::string where = "line " + std::to_string(d) + ": ";
     if (!name) throw ConfigRefused(where + "a character the PC code page does not have");
     if (name->size() > kNameWidth)
       throw ConfigRefused(where + "a name of " + std::to_string(name->size()) + " characters, at most " +

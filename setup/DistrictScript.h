@@ -18,7 +18,16 @@ namespace qv {
 // DISTHELP.DTA are written as the stage writes them, in the video mode of
 // QVCONFIG.DAT. A wrong line is refused with its number (ConfigRefused),
 // nothing written.
-void ApplyDistrictNames(FileSystem& fs, std::string_view text);
+// A leading byte-order mark is skipped, as spreadsheets and editors write one.
+// `cut` says the text is only the first kLongestDistrictText bytes and one
+// more of a longer input, which is certain to be refused: reading it stops
+// there (more than 28 lines, or a line longer than any name).
+void ApplyDistrictNames(FileSystem& fs, std::string_view text, bool cut = false);
+
+// No text of 28 names is longer: 28 lines of 28 characters of at most 3
+// bytes each (every PC character is in Unicode's first plane), a CR LF after
+// each, and a byte-order mark.
+inline constexpr std::size_t kLongestDistrictText = 28 * (28 * 3 + 2) + 3;
 
 // The 28 names of District.DTA, one a line.
 std::string DistrictNamesText(FileSystem& fs);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/ConfigRecord.h"
+#include "common/Journal.h"
 #include "platform/Keys.h"
 #include "setup/ConvertDatabases.h"
 #include "setup/SetupSession.h"
@@ -43,9 +44,17 @@ void SaveAndConvert(SetupSession& s) {
   s.kit.ShowHelpLine(5);
   if (s.kit.LastKey != Key::Enter) return;  // abandoned: nothing is written
   const ChangeFlags flags = ComputeChangeFlags(s.Config, s.OldConfig);
+  if (!flags.Any()) {
+    SaveConfig(s.files, s.Config);
+    return;
+  }
+  // The databases are read for the journal before the configuration is
+  // saved, so that once the conversion is confirmed its journal is durable at
+  // once: a kill before that counts as N, a kill after it is finished by the
+  // next start.
+  ConversionPlan plan = PlanConversion(s.files, s.OldConfig, s.Config, SetupFileNames);
   SaveConfig(s.files, s.Config);
-  if (!flags.Any()) return;
-  if (AskToConvert(s)) ConvertDatabases(s, flags);
+  if (AskToConvert(s)) ConvertDatabases(s, plan);
 }
 
 }  // namespace qv

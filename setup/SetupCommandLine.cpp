@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <iostream>
@@ -23,31 +24,51 @@ namespace qv {
 
 namespace {
 
-// The whole of a file, or of `in` for "-". A file that cannot be read (a
-// directory among them) is a runtime error naming it, never an empty text.
-std::string ReadInput(const std::string& path, std::istream& in) {
-  if (path == "-") {
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw DosError(DosCodeForErrno(errno), path);
+// The most of a configuration text that is read: what --show writes is
+// about 3 KB, and no field holds more than a few hundred bytes of text.
+constexpr std::size_t kLongestConfigText = std::size_t{1} << 20;
+
+// A file, or `in` for "-", as far as `limit` bytes: reading stops after one
+// byte more (then `cut`), so that an input certain to be refused is never
+// held whole. A file that cannot be read (a directory among them) is a
+// runtime error naming it, never an empty text.
+struct Input {
   std::string text;
+  bool cut = false;  // more followed the first `limit` bytes
+};
+Input ReadInput(const std::string& path, std::istream& in, std::size_t limit) {
+  Input input;
   char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      throw DosError(err == EISDIR ? kAccessDenied : kDiskReadError, path);
+  const auto room = [&] { return std::min(sizeof buffer, limit + 1 - input.text.size()); };
+  if (path == "-") {
+    while (input.text.size() <= limit && in.read(buffer, static_cast<std::streamsize>(room())).gcount() > 0)
+      input.text.append(buffer, static_cast<std::size_t>(in.gcount()));
+  } else {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw DosError(DosCodeForErrno(errno), path);
+    while (input.text.size() <= limit) {
+      const ssize_t n = ::read(fd, buffer, room());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int err = errno;
+        ::close(fd);
+        throw DosError(err == EISDIR ? kAccessDenied : kDiskReadError, path);
+      }
+      if (n == 0) break;
+      input.text.append(buffer, static_cast<std::size_t>(n));
     }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
   }
-  ::close(fd);
-  return text;
+  input.cut = input.text.size() > limit;
+  return input;
+}
+
+std::string ReadConfigText(const std::string& path, std::istream& in) {
+  Input input = ReadInput(path, in, kLongestConfigText);
+  if (input.cut)
+    throw ConfigTextError("more than " + std::to_string(kLongestConfigText) +
+                          " bytes, longer than any configuration text (what --show writes is about 3 KB)");
+  return std::move(input.text);
 }
 
 ConfigFormat FormatFor(const SetupActions& a, const std::string& path) {
@@ -79,7 +100,7 @@ class ErrProgress {
               last_ = record;
               if (Clock::now() - shown_ >= kInterval) Show();
             },
-            {}};
+            {}, {}};
   }
 
   void EndLine() {
@@ -201,13 +222,13 @@ int RunSetupAction(const SetupActions& a, FileSystem& fs, std::istream& in, std:
       return Written(out, err);
     }
     if (!a.districts.empty()) {
-      const std::string text = ReadInput(a.districts, in);
+      const Input names = ReadInput(a.districts, in, kLongestDistrictText);
       PrepareToWrite(fs);
-      ApplyDistrictNames(fs, text);
+      ApplyDistrictNames(fs, names.text, names.cut);
       return kExitNormal;
     }
     const std::vector<ConfigSetting> settings =
-        a.apply.empty() ? SettingsFromAssignments(a.set) : ParseConfig(ReadInput(a.apply, in), FormatFor(a, a.apply));
+        a.apply.empty() ? SettingsFromAssignments(a.set) : ParseConfig(ReadConfigText(a.apply, in), FormatFor(a, a.apply));
     PrepareToWrite(fs);
     return Apply(a, fs, settings, out, err, showProgress);
   } catch (const ConfigRefused& e) {

@@ -101,8 +101,8 @@ void KeepWholeProperties(TextScreen& screen, OpenDatabase& files, std::size_t sh
   if (whole > 0) screen.Write(std::to_string(whole - 1) + "   ");
 }
 
-// How a database reaches the disk: its three files are created (main, index,
-// comment), then the properties are composed one by one and held in memory,
+// How a database reaches the disk: its three files are created (an old index
+// emptied first, so that it never outlives the main file it counts), then the properties are composed one by one and held in memory,
 // and every kPropertiesPerChunk properties, and once more for the rest when
 // the last one is composed, the chunk goes out as one write to the comment
 // file, then one to the main file, then one to the index file, each file in

@@ -1,5 +1,7 @@
 #include "platform/testing/FaultyFileSystem.h"
 
+#include <map>
+
 #include "platform/DosError.h"
 
 namespace qv {
@@ -106,6 +108,34 @@ std::vector<std::string> Texts(const std::vector<FileOperation>& log) {
   texts.reserve(log.size());
   for (const FileOperation& op : log) texts.push_back(op.Text());
   return texts;
+}
+
+std::vector<std::string> UnflushedFiles(const std::vector<FileOperation>& log) {
+  // By upper-case name, as the file systems match names.
+  const auto key = [](std::string name) {
+    for (char& c : name)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return name;
+  };
+  std::map<std::string, std::string> dirty;  // file: its last write
+  std::vector<std::string> found;
+  for (const FileOperation& op : log) {
+    switch (op.kind) {
+      case Kind::Write:
+      case Kind::Truncate: dirty[key(op.file)] = op.Text(); break;
+      case Kind::Flush: dirty.erase(key(op.file)); break;
+      case Kind::Remove: dirty.erase(key(op.file)); break;
+      case Kind::Rename:
+        if (const auto it = dirty.find(key(op.file)); it != dirty.end()) {
+          found.push_back(op.Text() + " after " + it->second + " with no flush");
+          dirty.erase(it);
+        }
+        break;
+      default: break;
+    }
+  }
+  for (const auto& [file, last] : dirty) found.push_back(file + " left after " + last + " with no flush");
+  return found;
 }
 
 void FaultyFileSystem::Step(FileOperation op) {

@@ -38,6 +38,11 @@ struct FileOperation {
 // The texts of a log, one per operation.
 std::vector<std::string> Texts(const std::vector<FileOperation>& log);
 
+// The files of a log written and not flushed after their last write before
+// they were renamed, or by the end of the log while they are still there
+// (a file removed needs no flush), each with the operation that shows it.
+std::vector<std::string> UnflushedFiles(const std::vector<FileOperation>& log);
+
 class FaultyFileSystem : public FileSystem {
  public:
   explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}

@@ -105,6 +105,11 @@ TemporaryFile MemoryFileSystem::CreateTemporary(const std::string& name, std::si
   return {temp, std::make_unique<MemoryRecordFile>(*this, e, temp, recordSize)};
 }
 
+ReplaceWay MemoryFileSystem::HowToReplace(const std::string& name) {
+  const auto it = ways_.find(Key(name));
+  return it == ways_.end() ? ReplaceWay::kRename : it->second;
+}
+
 void MemoryFileSystem::CheckReplaceable(const std::string& name) {
   auto it = entries_.find(Key(name));
   if (it != entries_.end() && (it->second->readOnly || it->second->directory)) throw DosError(kAccessDenied, name);

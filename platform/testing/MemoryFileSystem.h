@@ -23,6 +23,8 @@ class MemoryFileSystem : public FileSystem {
   TemporaryFile CreateTemporary(const std::string& name, std::size_t recordSize) override;
   void Rename(const std::string& from, const std::string& to) override;
   void CheckReplaceable(const std::string& name) override;
+  // kRename unless SetReplaceWay said otherwise for the name.
+  ReplaceWay HowToReplace(const std::string& name) override;
   bool Exists(const std::string& name) override { return Get(name).has_value(); }
   void Remove(const std::string& name) override;
   std::int64_t FreeSpace() override { return freeSpace_; }
@@ -38,6 +40,9 @@ class MemoryFileSystem : public FileSystem {
   std::vector<std::string> Names() const;
   // The free space reported by FreeSpace().
   void SetFreeSpace(std::int64_t bytes) { freeSpace_ = bytes; }
+  // How `name` is to be replaced, as on a disk where other hard links share
+  // it (kRewriteAfterCopy) or its directory cannot take a new file (kRewrite).
+  void SetReplaceWay(const std::string& name, ReplaceWay way) { ways_[Key(name)] = way; }
   // Total bytes all files may hold; a write beyond it stores only part of its record.
   void SetCapacity(std::int64_t bytes) { capacity_ = bytes; }
 
@@ -54,6 +59,7 @@ class MemoryFileSystem : public FileSystem {
   static std::string Key(const std::string& name);
 
   std::map<std::string, std::shared_ptr<Entry>> entries_;
+  std::map<std::string, ReplaceWay> ways_;
   std::int64_t freeSpace_ = 10'000'000;
   std::int64_t capacity_ = -1;
   int temporaries_ = 0;

@@ -41,36 +41,58 @@ TEST(DatabaseFiles, BothSpellingsNameTheMainProgramsFiles) {
   EXPECT_EQ(SetupFileNames(DatabaseNo::Rentals).main, "Rentmain.dta");
 }
 
-TEST(CreateDatabase, CreatesMainIndexCommentInThisOrderEmpty) {
-  MemoryFileSystem mem;
-  mem.Put("RECLINDX.DTA", Bytes(22 * 3, 1));  // an old index file is discarded
-  FaultyFileSystem fs(mem);
-  OpenDatabase db = CreateDatabase(fs, GeneratorFileNames(DatabaseNo::Recalls));
-  EXPECT_EQ(Texts(fs.Log()), (std::vector<std::string>{"create reclmain.dta", "create reclindx.dta",
-                                                "create reclcomm.dta"}));
-  EXPECT_EQ(db.main->RecordSize(), MainRecord::kSize);
-  EXPECT_EQ(db.index->RecordSize(), IndexRecord::kSize);
-  EXPECT_EQ(db.comment->RecordSize(), CommentRecord::kSize);
-  for (const char* name : {"RECLMAIN.DTA", "RECLINDX.DTA", "RECLCOMM.DTA"}) {
-    SCOPED_TRACE(name);
-    ASSERT_TRUE(mem.Get(name).has_value());
-    EXPECT_TRUE(mem.Get(name)->empty());
+// The files are made main, index, comment, except that an old index is
+// emptied first: a kill between two of the creates must never leave an old
+// index naming records of an emptied main file.
+TEST(CreateDatabase, EmptiesAnOldIndexFirstOtherwiseMakesMainIndexComment) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> old;  // upper-case names present before
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {"no database", {}, {"create reclmain.dta", "create reclindx.dta", "create reclcomm.dta"}},
+      {"an old database",
+       {"RECLMAIN.DTA", "RECLINDX.DTA", "RECLCOMM.DTA"},
+       {"create reclindx.dta", "create reclmain.dta", "create reclcomm.dta"}},
+      {"an old index alone", {"RECLINDX.DTA"}, {"create reclindx.dta", "create reclmain.dta", "create reclcomm.dta"}},
+      {"an old main file alone", {"RECLMAIN.DTA"}, {"create reclmain.dta", "create reclindx.dta", "create reclcomm.dta"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileSystem mem;
+    for (const std::string& name : c.old) mem.Put(name, Bytes(22 * 315 * 3, 1));
+    FaultyFileSystem fs(mem);
+    OpenDatabase db = CreateDatabase(fs, GeneratorFileNames(DatabaseNo::Recalls));
+    EXPECT_EQ(Texts(fs.Log()), c.order);
+    EXPECT_EQ(db.main->RecordSize(), MainRecord::kSize);
+    EXPECT_EQ(db.index->RecordSize(), IndexRecord::kSize);
+    EXPECT_EQ(db.comment->RecordSize(), CommentRecord::kSize);
+    for (const char* name : {"RECLMAIN.DTA", "RECLINDX.DTA", "RECLCOMM.DTA"}) {
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(mem.Get(name).has_value());
+      EXPECT_TRUE(mem.Get(name)->empty());
+    }
   }
 }
 
-TEST(CreateDatabase, StopsAtTheFirstFileThatCannotBeCreated) {
-  MemoryFileSystem mem;
-  mem.Put("SALEINDX.DTA", Bytes(22, 1));
-  mem.SetReadOnly("SALEINDX.DTA");
-  try {
-    CreateDatabase(mem, GeneratorFileNames(DatabaseNo::Sales));
-    FAIL() << "creating over a read-only file should fail";
-  } catch (const DosError& e) {
-    EXPECT_EQ(e.Code(), kAccessDenied);
-    EXPECT_EQ(e.File(), "saleindx.dta");
+// A file that cannot be replaced, whichever of the three, is refused before
+// any of them is touched.
+TEST(CreateDatabase, ARefusedFileLeavesAllThreeAsTheyWere) {
+  for (const char* readOnly : {"SALEMAIN.DTA", "SALEINDX.DTA", "SALECOMM.DTA"}) {
+    SCOPED_TRACE(readOnly);
+    MemoryFileSystem mem;
+    for (const char* name : {"SALEMAIN.DTA", "SALEINDX.DTA", "SALECOMM.DTA"}) mem.Put(name, Bytes(315, 1));
+    mem.SetReadOnly(readOnly);
+    try {
+      CreateDatabase(mem, GeneratorFileNames(DatabaseNo::Sales));
+      FAIL() << "creating over a read-only file should fail";
+    } catch (const DosError& e) {
+      EXPECT_EQ(e.Code(), kAccessDenied);
+      EXPECT_TRUE(SameIgnoringCase(e.File(), readOnly)) << e.File();
+    }
+    for (const char* name : {"SALEMAIN.DTA", "SALEINDX.DTA", "SALECOMM.DTA"}) EXPECT_EQ(mem.Get(name), Bytes(315, 1)) << name;
   }
-  EXPECT_TRUE(mem.Exists("SALEMAIN.DTA"));
-  EXPECT_FALSE(mem.Exists("SALECOMM.DTA"));
 }
 
 TEST(MainFileExists, OnlyAMainFileThatOpensForWritingCounts) {

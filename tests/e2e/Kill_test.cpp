@@ -84,19 +84,53 @@ void ExpectNextRunWorks(const SetupRun& run, const Snapshot& killed, const std::
 // database converted, the journal gone, said on stderr; the other files as
 // the kill left them. `program` is qvsetup (left at help line 2) or qvtest
 // (declining every overwrite).
+// The temporary files of `now` that the journal of `killed` names, or that
+// are named after one it names (the second link to an old index kept while
+// the index and main file are renamed): the finish must leave none of them.
+std::string LeftOfTheJournal(const Snapshot& killed, const Snapshot& now) {
+  const auto j = killed.find(kJournalName);
+  if (j == killed.end()) return "";
+  const std::string text(j->second.begin(), j->second.end());
+  std::string left;
+  for (const auto& [name, bytes] : now) {
+    if (!IsTemporary(name)) continue;
+    const std::string base = name.size() > 3 && name.ends_with("old") ? name.substr(0, name.size() - 3) : name;
+    if (text.find("\t" + base + "\t") != std::string::npos) left += name + " left; ";
+  }
+  return left;
+}
+
+bool IsDistrictsJournal(const Snapshot& killed) {
+  const auto j = killed.find(kJournalName);
+  if (j == killed.end()) return false;
+  const std::string text(j->second.begin(), j->second.end());
+  return text.find("work\tdistricts\n") != std::string::npos;
+}
+
 void ExpectStartFinishes(const SetupRun& run, const Snapshot& killed, bool withQvtest, const std::string& where) {
   TempDir dir;
   PutSnapshot(dir.Path(), killed);
   const RunResult start = withQvtest ? RunWithKeys(Plain(QvtestPath()), dir.Path(), "nnn")
                                      : RunWithKeys(Plain(QvsetupPath()), dir.Path(), "3\nx");
   EXPECT_EQ(start.status.code, 0) << where << ": " << start.status.Describe() << "\n" << start.err;
-  EXPECT_NE(start.err.find("finished the conversion"), std::string::npos) << where << ": " << start.err;
+  const bool districts = IsDistrictsJournal(killed);
+  EXPECT_NE(start.err.find(districts ? "finished the replacement of the district files" : "finished the conversion"),
+            std::string::npos)
+      << where << ": " << start.err;
   Snapshot expected = killed;
   expected.erase(kJournalName);
-  for (int d = 0; d < 3; ++d)
-    for (const std::string& name : {NamesOf(d).index, NamesOf(d).main})
-      if (run.after.count(name)) expected[name] = run.after.at(name);
+  std::vector<std::string> finished;
+  if (districts) {
+    finished = {kDistrictsName, kDistrictHelpName};
+  } else {
+    // The configuration too: it is the first step of a conversion --set makes.
+    finished = {kConfigName};
+    for (int d = 0; d < 3; ++d) finished.insert(finished.end(), {NamesOf(d).index, NamesOf(d).main});
+  }
+  for (const std::string& name : finished)
+    if (run.after.count(name)) expected[name] = run.after.at(name);
   Snapshot now = TakeSnapshot(dir.Path());
+  EXPECT_EQ(LeftOfTheJournal(killed, now), "") << where;
   // The converted files the journal named may have been put in place.
   for (auto it = expected.begin(); it != expected.end();)
     it = IsTemporary(it->first) && !now.count(it->first) ? expected.erase(it) : std::next(it);
@@ -287,6 +321,128 @@ TEST(KillQvsetup, HeldJustBeforeAndAfterEachConfirmation) {
 }
 
 // ---------------------------------------------------------------------------
+// The start that finishes interrupted work, killed in its turn before each of
+// its changes: the start after it finishes the work all the same, and no file
+// the journal names, or derives from a name in it, is left.
+
+TEST(KillQvsetup, TheFinishingStartKilledBeforeEachOfItsChanges) {
+  ExpectDeliveredSettings();
+  if (!TracingAvailable()) GTEST_SKIP() << "system calls of a child cannot be traced here (ptrace refused)";
+  SetupRun run = FullSetupRun(300, 40, 200);
+  ASSERT_EQ(CompleteSetupRun(run), "");
+  long changes = 0;
+  {
+    TempDir dir;
+    PutSnapshot(dir.Path(), run.before);
+    changes = RunKilledBeforeChange(QvsetupPath(), dir.Path(), run.keys, 0).changes;
+  }
+  // One kill of the first run for each state a journal can tell: nothing
+  // replaced yet, a database between its two renames, two databases done, the
+  // district files between theirs.
+  const char* const kinds[] = {"0/3 converted", "between its two renames", "2/3 converted", "districts new, help old"};
+  std::map<std::string, Snapshot> states;
+  for (long n = 1; n <= changes && states.size() < std::size(kinds); ++n) {
+    TempDir dir;
+    PutSnapshot(dir.Path(), run.before);
+    RunKilledBeforeChange(QvsetupPath(), dir.Path(), run.keys, n);
+    const Snapshot now = TakeSnapshot(dir.Path());
+    const Judgement j = JudgeSetupState(run, now);
+    if (j.outcome.find("journal") == std::string::npos) continue;
+    for (const char* kind : kinds)
+      if (j.outcome.find(kind) != std::string::npos && !states.count(kind)) states[kind] = now;
+  }
+  ASSERT_EQ(states.size(), std::size(kinds));
+  Tally tally;
+  for (const auto& [state, killed] : states) {
+    SCOPED_TRACE(state);
+    long finishChanges = 0;
+    {
+      TempDir dir;
+      PutSnapshot(dir.Path(), killed);
+      const TracedRun whole = RunKilledBeforeChange(QvsetupPath(), dir.Path(), "3\nx", 0);
+      ASSERT_EQ(whole.status.code, 0) << whole.status.Describe();
+      finishChanges = whole.changes;
+    }
+    for (long m = 1; m <= finishChanges; ++m) {
+      const std::string where = "the finish killed before change " + std::to_string(m);
+      TempDir dir;
+      PutSnapshot(dir.Path(), killed);
+      const TracedRun again = RunKilledBeforeChange(QvsetupPath(), dir.Path(), "3\nx", m);
+      ASSERT_TRUE(again.killed) << where;
+      const Snapshot now = TakeSnapshot(dir.Path());
+      const Judgement j = JudgeSetupState(run, now);
+      EXPECT_EQ(j.fault, "") << where << " (" << again.log[static_cast<std::size_t>(m - 1)] << ")";
+      tally.Add(j.outcome);
+      if (now.count(kJournalName)) {
+        ExpectStartFinishes(run, now, m % 2 == 0, where);
+      } else {
+        // The finish had done its work: the journal's files are all new.
+        EXPECT_EQ(LeftOfTheJournal(killed, now), "") << where;
+        for (const auto& [name, bytes] : now)
+          if (!IsTemporary(name) && run.after.count(name) && name != kDistrictsName && name != kDistrictHelpName) {
+            EXPECT_EQ(bytes, run.after.at(name)) << where << ": " << name;
+          }
+      }
+    }
+  }
+  tally.Print("the start of qvsetup finishing " + std::to_string(states.size()) +
+              " states of an interrupted run, before each of its changes (tracer)");
+}
+
+// qvsetup --set and --districts, one piece of work each, killed before each
+// change to a file: the old files, or a journal that the next start finishes;
+// never the new configuration over unconverted databases, or the new district
+// names beside the old help screen, with nothing to tell.
+TEST(KillQvsetup, ScriptedSetAndDistrictsBeforeEveryChangeToAFile) {
+  ExpectDeliveredSettings();
+  if (!TracingAvailable()) GTEST_SKIP() << "system calls of a child cannot be traced here (ptrace refused)";
+  std::string names = "Camden\n";
+  for (int d = 2; d <= 28; ++d) names += "District " + std::to_string(d) + "\n";
+  struct Scripted {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+  } cases[] = {
+      {"qvsetup --set", {QvsetupPath(), "--set", "metric_areas=true", "max_rent=1000", "european_dates=false"}, ""},
+      {"qvsetup --districts", {QvsetupPath(), "--districts", "-"}, names},
+  };
+  for (const Scripted& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetupRun run = FullSetupRun(3000, 40, 2000);
+    run.what = c.what;
+    long changes = 0;
+    {
+      TempDir dir;
+      PutSnapshot(dir.Path(), run.before);
+      const TracedRun whole = RunKilledBeforeChange(c.args, dir.Path(), c.input, 0);
+      ASSERT_EQ(whole.status.code, 0) << whole.status.Describe();
+      run.after = TakeSnapshot(dir.Path());
+      changes = whole.changes;
+    }
+    Tally tally;
+    for (long n = 1; n <= changes; ++n) {
+      const std::string where = "killed before change " + std::to_string(n);
+      TempDir dir;
+      PutSnapshot(dir.Path(), run.before);
+      const TracedRun killed = RunKilledBeforeChange(c.args, dir.Path(), c.input, n);
+      ASSERT_TRUE(killed.killed) << where;
+      const Snapshot now = TakeSnapshot(dir.Path());
+      const Judgement j = JudgeSetupState(run, now);
+      EXPECT_EQ(j.fault, "") << where << " (" << killed.log[static_cast<std::size_t>(n - 1)] << ")";
+      tally.Add(j.outcome);
+      const bool journal = now.count(kJournalName) != 0;
+      if (journal) {
+        ExpectStartFinishes(run, now, n % 2 == 0, where);
+      } else if (now.at(kConfigName) != run.before.at(kConfigName)) {
+        EXPECT_NE(j.outcome.find("3/3 converted"), std::string::npos)
+            << where << ": the new configuration over unconverted databases: " << j.outcome;
+      }
+    }
+    tally.Print(std::string(c.what) + ", before each change (tracer)");
+  }
+}
+
+// ---------------------------------------------------------------------------
 // qvtest: every database is as it was, or holds generated properties with each
 // record whole and in its place; the databases are made in order, and one is
 // complete before the next is touched. (A database cut short holds the
@@ -327,9 +483,10 @@ void CompleteRun(GeneratorRun& g) {
 }
 
 // Each file of a database is the old one or holds generated records from
-// record 0 on. The files are made main, index, comment, and the records are
-// written index, main, comment: a database cut short has its files made in
-// that order, and each file reaches at most as far as the one written before.
+// record 0 on. The files are made index, main, comment, and the records are
+// written comment, main, index: a database cut short has its files made in
+// that order (an old index beside a new main file would name records that are
+// gone), and the index reaches at most as far as the others.
 Judgement JudgeGeneratorState(const GeneratorRun& g, const Snapshot& now) {
   Judgement j;
   for (const char* name : {kConfigName, kDistrictsName})
@@ -354,7 +511,7 @@ Judgement JudgeGeneratorState(const GeneratorRun& g, const Snapshot& now) {
     }
     shortSeen = true;
     const bool mainNew = db.main != old.main, indexNew = db.index != old.index, commentNew = db.comment != old.comment;
-    if ((indexNew && !mainNew) || (commentNew && !indexNew)) j.fault += n.main + ": files made out of order; ";
+    if ((mainNew && !indexNew) || (commentNew && !mainNew)) j.fault += n.main + ": files made out of order; ";
     if (mainNew && indexNew && commentNew) {
       const std::string fault = GeneratedDatabaseFault(db, false, 0);
       if (!fault.empty()) j.fault += n.main + ": " + fault;
@@ -363,7 +520,7 @@ Judgement JudgeGeneratorState(const GeneratorRun& g, const Snapshot& now) {
       j.fault += n.main + ": records written before the database's files were all made; ";
     }
     cutShort = std::string(", ") + n.main.substr(0, 4) + " cut short" +
-               (commentNew ? "" : indexNew ? " (comment file still old)" : " (index and comment still old)");
+               (commentNew ? "" : mainNew ? " (comment file still old)" : " (main and comment still old)");
   }
   for (const auto& [name, bytes] : now)
     if (!known.count(name)) j.fault += "unexpected file " + name + "; ";

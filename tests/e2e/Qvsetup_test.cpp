@@ -419,5 +419,50 @@ TEST(QvsetupTerminal, ARunFromTheIntroductionToTheCompletionScreen) {
   EXPECT_EQ(ReadFileBytes(dir / "stty.after"), before);
 }
 
+// Under tmux's own TERM (screen), whose entry lacks the modified keys, a
+// Ctrl+Left in a field is one refused key, never "[1;5D" typed into it; and
+// Ctrl+J, a line feed, is no Enter: at "Press Enter to save" it abandons, as
+// every key but Enter does.
+TEST(QvsetupTerminal, ASequenceIsNeverTypedAndCtrlJIsNoEnter) {
+  TempDir dir;
+  PutDeliveredFiles(dir);
+  const Bytes districts = ReadFileBytes(dir / "District.DTA");
+  TmuxSession t("TERM=screen " + kQvsetup + " </dev/tty", dir.Path());
+  ASSERT_TRUE(t.WaitForText("Input required video mode and press Enter")) << t.Dump();
+  t.SendText("3");
+  t.SendKey("Enter");
+  if (StoredMode() != 3) {
+    ASSERT_TRUE(t.WaitForText("PRESS ANY KEY TO CONTINUE")) << t.Dump();
+    t.SendText("k");
+  }
+  ASSERT_TRUE(t.WaitForText("Press Enter to Continue this operation", std::chrono::seconds(10), 24)) << t.Dump();
+  t.SendKey("Enter");
+  for (const StageAnswer& stage : DeclinedStages()) {
+    ASSERT_TRUE(t.WaitForText(stage.waitsFor)) << t.Dump();
+    t.SendText(stage.key);
+  }
+  ASSERT_TRUE(t.WaitForText(kDistrictQuestion, std::chrono::seconds(10), 12)) << t.Dump();
+  t.SendText("y");
+  ASSERT_TRUE(t.WaitForText("To edit this item Press Enter", std::chrono::seconds(10), 24)) << t.Dump();
+  t.SendKey("Enter");
+  ASSERT_TRUE(t.WaitForText("Press Enter to Finish your entry", std::chrono::seconds(10), 24)) << t.Dump();
+  t.SendBytes("\x1b[1;5D");
+  t.SendText("Camden");
+  t.SendKey("Enter");
+  ASSERT_TRUE(t.WaitForText("Dist 01:Camden", std::chrono::seconds(10), 5)) << t.Dump();
+  t.SendText(std::string(13, 'x'));
+  ASSERT_TRUE(t.WaitForText("Press Enter to Accept", std::chrono::seconds(10), 24)) << t.Dump();
+  t.SendKey("Enter");
+  ASSERT_TRUE(t.WaitForText("Dist 15:", std::chrono::seconds(10), 5)) << t.Dump();
+  t.SendText(std::string(14, 'x'));
+  ASSERT_TRUE(t.WaitForText("Press Enter to Accept", std::chrono::seconds(10), 24)) << t.Dump();
+  t.SendKey("Enter");
+  ASSERT_TRUE(t.WaitForText("Press Enter to save the Edited Version", std::chrono::seconds(10), 24)) << t.Dump();
+  t.SendKey("C-j");
+  EXPECT_EQ(t.WaitForExit(), 0) << t.Dump();
+  EXPECT_EQ(ReadFileBytes(dir / "District.DTA"), districts);
+  EXPECT_FALSE(FileExists(dir / "DISTHELP.DTA"));
+}
+
 }  // namespace
 }  // namespace qv::e2e

@@ -357,6 +357,9 @@ Judgement JudgeSetupState(const SetupRun& run, const Snapshot& now) {
     j.outcome += std::string(", help ") + (isNew(kDistrictHelpName) ? "new" : "old");
     if (isNew(kDistrictHelpName) && changes(kDistrictsName) && !isNew(kDistrictsName))
       j.fault += "DISTHELP.DTA written before District.DTA; ";
+    // The two go together: apart only with the journal that finishes them.
+    if (!isNew(kDistrictHelpName) && changes(kDistrictsName) && isNew(kDistrictsName) && !journal)
+      j.fault += "District.DTA new beside the old DISTHELP.DTA with no journal; ";
   }
   if (leftovers > 0) j.outcome += ", temporary file left";
   if (journal) j.outcome += ", journal left";

@@ -122,6 +122,10 @@ TEST(ScriptedSetup, ARefusedValueEndsWith65AndOneLineAndWritesNothing) {
       {"--apply -", "[printer]\nprn_reset = \"\\u001B\\u001B\\u001B\\u001B\"\n",
        "qvsetup: prn_reset = \"\\u001B\\u001B\\u001B\\u001B\": at most 3 characters are allowed, it has 4\n"},
       {"--apply -", "max_rent = \n", "qvsetup: -: line 1"},
+      {"--apply - --format json", "{\"data_checks\": {\"max_rent\": 60000, \"max_rent\": 70000}}",
+       "qvsetup: -: max_rent is given twice in one object: each key once\n"},
+      {"--apply -", "max_rent = 60000\n[data_checks]\nmax_rent = 70000\n",
+       "qvsetup: -: max_rent is given twice (data_checks.max_rent and max_rent): each key once\n"},
       {"--districts -", "One\nTwo\n", "qvsetup: line 3: 28 district names are wanted, the file has 2\n"},
   };
   for (const Case& c : cases) {

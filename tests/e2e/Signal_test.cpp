@@ -322,7 +322,7 @@ TEST(SignalQvdata, AnImportWaitingForRowsEndsWithNothingLeftBehind) {
     Launch importer = Plain(QvdataPath());
     importer.argv = {QvdataPath(), "import", "--database", "rentals", "--replace", "-"};
     RunningProgram p(importer, dir.Path());
-    p.Type(ImportRows(1500, 2));
+    p.Type(ImportRows(3000, 2));  // more than a read, so that a chunk of records is written
     ASSERT_TRUE(p.WaitUntilWaitingForKey()) << "the import did not come to wait for rows";
     int temporaries = 0;
     for (const auto& [name, bytes] : TakeSnapshot(dir.Path())) temporaries += IsTemporary(name) ? 1 : 0;

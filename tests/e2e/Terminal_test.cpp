@@ -187,6 +187,53 @@ TEST(TerminalConsole, KeysArriveWithPcCodesOneEach) {
   }
 }
 
+// What terminals send for a key, read whole whatever TERM's entry lists:
+// tmux's own TERM (screen) lacks the modified keys that xterm's entry has, so
+// there curses hands back the characters one by one. Only CR is Enter; each
+// sequence is one key, a known one as the PC's, any other one as Key::Unknown
+// (0 255), never as characters typed.
+TEST(TerminalConsole, EverySequenceArrivesWholeAsOneKeyInEachTerm) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* codes;
+  };
+  const Case cases[] = {
+      {"Ctrl+Left", "\x1b[1;5D", "0 115"},      {"Ctrl+Right", "\x1b[1;5C", "0 116"},
+      {"Ctrl+Home", "\x1b[1;5H", "0 119"},      {"Ctrl+End", "\x1b[1;5F", "0 117"},
+      {"Ctrl+PgUp", "\x1b[5;5~", "0 132"},      {"Ctrl+PgDn", "\x1b[6;5~", "0 118"},
+      {"Shift+Left", "\x1b[1;2D", "0 75"},      {"Alt+Up", "\x1b[1;3A", "0 152"},
+      {"Shift+F1", "\x1b[1;2P", "0 84"},        {"Ctrl+F5", "\x1b[15;5~", "0 98"},
+      {"F12", "\x1b[24~", "0 134"},             {"F1 as SS3", "\x1bOP", "0 59"},
+      {"Up as SS3", "\x1bOA", "0 72"},          {"Alt+a", "\x1b" "a", "0 30"},
+      {"Alt+Z", "\x1bZ", "0 44"},               {"Alt+1", "\x1b" "1", "0 120"},
+      {"an unknown CSI", "\x1b[99z", "0 255"},  {"a focus report", "\x1b[I", "0 255"},
+      {"Alt+a character the PC lacks", "\x1b~", "0 255"},
+      {"Ctrl+J, a line feed", "\n", "10"},      {"Enter, a carriage return", "\r", "13"},
+  };
+  for (const char* term : {"screen", "xterm-256color"}) {
+    SCOPED_TRACE(term);
+    DemoTerminal t(80, 25, std::string("TERM=") + term);
+    ASSERT_TRUE(t.WaitForRow(1, kTitle)) << t->Dump();
+    int received = 0;
+    for (const Case& c : cases) {
+      t->SendBytes(c.bytes);
+      ++received;
+      EXPECT_TRUE(t.WaitForRow(7, std::string("Key: ") + c.codes)) << c.what << "\n" << t->Dump();
+      // One key for the whole sequence: the count says none of its characters came on its own.
+      ASSERT_TRUE(t.WaitForRow(8, "Keys received: " + std::to_string(received) + " polling"))
+          << c.what << "\n" << t->Dump();
+    }
+    // tmux's own keys, in the form it sends them to a terminal of this TERM.
+    for (const auto& [key, codes] : {std::pair{"C-Left", "0 115"}, {"M-x", "0 45"}, {"C-j", "10"}}) {
+      t->SendKey(key);
+      ++received;
+      EXPECT_TRUE(t.WaitForRow(7, std::string("Key: ") + codes)) << key << "\n" << t->Dump();
+      ASSERT_TRUE(t.WaitForRow(8, "Keys received: " + std::to_string(received) + " polling")) << key;
+    }
+  }
+}
+
 TEST(TerminalConsole, ASmallTerminalShowsANoticeUntilItIsEnlarged) {
   DemoTerminal t(70, 20);
   ASSERT_TRUE(t->WaitForText("Please enlarge this terminal to 80x25")) << t->Dump();

@@ -148,6 +148,16 @@ void TmuxSession::SendScript(const std::string& keys) {
   if (!text.empty()) SendText(text);
 }
 
+void TmuxSession::SendBytes(const std::string& bytes) {
+  std::string hex;
+  for (const char c : bytes) {
+    char two[4];
+    std::snprintf(two, sizeof two, " %02x", static_cast<unsigned char>(c));
+    hex += two;
+  }
+  Tmux("send-keys -t " + name_ + " -H" + hex);
+}
+
 void TmuxSession::SendText(const std::string& text) {
   Tmux("send-keys -t " + name_ + " -l " + Quote(text));
 }

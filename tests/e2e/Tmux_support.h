@@ -52,6 +52,9 @@ class TmuxSession {
   void SendKey(const std::string& key);
   // Literal text, typed character by character (UTF-8).
   void SendText(const std::string& text);
+  // Bytes as they are, in one piece, as a terminal sends a key's sequence
+  // (tmux send-keys -H).
+  void SendBytes(const std::string& bytes);
   // Keys as the headless scripts write them: '\r' is Enter, the rest literal text.
   void SendScript(const std::string& keys);
   void Resize(int width, int height);

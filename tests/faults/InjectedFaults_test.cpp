@@ -451,10 +451,30 @@ Tally QvsetupFaults(const World& world) {
         if (Upper(op.file) == units[u].files[1])
           for (std::size_t before = 3; before < u; ++before)
             committedBefore = std::max(committedBefore, units[before].committed);
+    // The databases are read for the journal before the configuration is
+    // saved; a failure there is reported after the save, before anything is
+    // converted, so the configuration is new then too.
+    const bool ofDatabase = std::any_of(units.begin() + 3, units.end(), [&](const Unit& u) {
+      return std::find(u.files.begin(), u.files.end(), Upper(op.file)) != u.files.end();
+    });
+    const bool beforeSave = n < units[0].committed && ofDatabase;
+    if (firstMainOpen || beforeSave) committedBefore = std::max(committedBefore, units[0].committed);
     // The journal itself could not be removed: the next start removes it.
     if (op.kind == Kind::Remove && Upper(op.file) == Upper(kJournalFileName) &&
         out.files.contains(Upper(kJournalFileName)))
       expected[Upper(kJournalFileName)] = out.files.at(Upper(kJournalFileName));
+    // The district files go together: a failure after the names took their
+    // place keeps the journal and the new help screen, and the next start
+    // puts it beside them.
+    Files now = out.files;
+    if (op.kind == Kind::Rename && Upper(op.target) == Upper(kDistrictHelpFileName)) {
+      if (!now.contains(Upper(kJournalFileName))) return "the district files were left apart without a journal";
+      MemoryFileSystem next;
+      for (const auto& [name, bytes] : now) next.Put(name, bytes);
+      FinishInterruptedWork(next, [](const std::string&) {});
+      now = Contents(next);
+      expected[Upper(kDistrictHelpFileName)] = reference.files.at(Upper(kDistrictHelpFileName));
+    }
     for (const Unit& u : units)
       if (n > u.committed || (u.committed > 0 && u.committed <= committedBefore))
         for (const std::string& name : u.files) {
@@ -464,7 +484,7 @@ Tally QvsetupFaults(const World& world) {
             expected.erase(name);
           }
         }
-    return Difference(expected, out.files);
+    return Difference(expected, now);
   };
 
   return InjectEveryFault(world, reference, check);

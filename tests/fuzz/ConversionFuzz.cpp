@@ -162,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::optional<DosError> error;
   try {
-    ConvertDatabases(session, ComputeChangeFlags(session.Config, session.OldConfig));
+    ConvertDatabases(session);
   } catch (const DosError& e) {
     error = e;
   }

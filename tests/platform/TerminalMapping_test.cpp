@@ -48,20 +48,26 @@ TEST(TerminalKeys, ArriveWithPcCodes) {
       {"F1", true, static_cast<std::uint32_t>(KEY_F(1)), Ext(Key::F1)},
       {"F5", true, static_cast<std::uint32_t>(KEY_F(5)), Ext(Key::F(5))},
       {"F10", true, static_cast<std::uint32_t>(KEY_F(10)), Ext(Key::F10)},
-      {"F11 is not a PC key", true, static_cast<std::uint32_t>(KEY_F(11)), {}},
+      {"F11", true, static_cast<std::uint32_t>(KEY_F(11)), Ext(Key::F11)},
+      {"Shift+F1 (xterm's F13)", true, static_cast<std::uint32_t>(KEY_F(13)), Ext(Key::ShiftF1)},
+      {"Ctrl+F12 (xterm's F36)", true, static_cast<std::uint32_t>(KEY_F(36)), Ext(138)},
+      {"Alt+F10 (xterm's F58)", true, static_cast<std::uint32_t>(KEY_F(58)), Ext(113)},
+      {"F64, no PC key", true, static_cast<std::uint32_t>(KEY_F(64)), Ext(Key::Unknown)},
+      {"Shift+Left, the plain key on the PC", true, KEY_SLEFT, Ext(Key::Left)},
+      {"Shift+Del", true, KEY_SDC, Ext(Key::Del)},
       {"Shift+Tab", true, KEY_BTAB, Ext(Key::ShiftTab)},
       {"Backspace key code", true, KEY_BACKSPACE, Char(Key::Backspace)},
       {"Backspace as DEL", false, 127, Char(Key::Backspace)},
       {"Backspace as Ctrl+H", false, 8, Char(Key::Backspace)},
       {"Enter", false, 13, Char(Key::Enter)},
-      {"Enter as LF", false, 10, Char(Key::Enter)},
+      {"LF is Ctrl+J, not Enter", false, 10, Char(10)},
       {"keypad Enter", true, KEY_ENTER, Char(Key::Enter)},
       {"Esc", false, 27, Char(Key::Escape)},
       {"Ctrl+C", false, 3, {KeyEvent::kBreak, 0}},
       {"Break", true, KEY_BREAK, {KeyEvent::kBreak, 0}},
       {"Ctrl+@", false, 0, Ext(Key::CtrlAt)},
       {"resize", true, KEY_RESIZE, {KeyEvent::kResize, 0}},
-      {"mouse", true, KEY_MOUSE, {}},
+      {"mouse, no PC key: refused, not lost", true, KEY_MOUSE, Ext(Key::Unknown)},
       {"a letter", false, 'a', Char('a')},
       {"a control key", false, 1, Char(1)},
       {"pound sign", false, 0x00A3, Char(0x9C)},
@@ -71,6 +77,21 @@ TEST(TerminalKeys, ArriveWithPcCodes) {
       {"a CJK character", false, 0x4E2D, {}},
   };
   for (const KeyCase& c : cases) EXPECT_EQ(MapKey(c.isKeyCode, c.value), c.expected) << c.what;
+}
+
+// Keys of a terminal's entry beyond curses' table come with their names.
+TEST(TerminalKeys, NamedKeysOfTheTerminalsEntryArriveWithPcCodes) {
+  const struct {
+    const char* name;
+    KeyEvent expected;
+  } cases[] = {
+      {"kLFT5", Ext(Key::CtrlLeft)}, {"kRIT5", Ext(Key::CtrlRight)}, {"kHOM5", Ext(Key::CtrlHome)},
+      {"kEND5", Ext(Key::CtrlEnd)},  {"kPRV5", Ext(Key::CtrlPgUp)},  {"kNXT5", Ext(Key::CtrlPgDn)},
+      {"kUP3", Ext(Key::AltUp)},     {"kDC3", Ext(Key::AltDel)},     {"kIC6", Ext(Key::CtrlIns)},
+      {"kDN2", Ext(Key::Down)},      {"kLFT", Ext(Key::Left)},       {"kLFT9", Ext(Key::Unknown)},
+      {"kxIN", Ext(Key::Unknown)},   {"", Ext(Key::Unknown)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MapKey(true, KEY_MAX + 1, c.name), c.expected) << c.name;
 }
 
 struct AttrCase {

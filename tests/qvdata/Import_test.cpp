@@ -45,8 +45,9 @@ struct Imported {
 };
 
 Imported Import(const std::string& dir, DatabaseNo db, const std::string& input, ImportFormat format,
-                bool replace = false, bool strict = false) {
+                bool replace = false, bool strict = false, bool allowEmpty = false) {
   ImportOptions o;
+  o.AllowEmpty = allowEmpty;
   o.Format = format;
   o.Database = db;
   o.Input = input;
@@ -380,7 +381,7 @@ TEST(ImportFromScratch, ASpreadsheetWithAFewColumnsGivesFilesTheCheckFindsSound)
   for (DatabaseNo db : {DatabaseNo::Recalls, DatabaseNo::Sales}) {
     const std::string empty = dir / (db == DatabaseNo::Recalls ? "empty.csv" : "empty2.csv");
     e2e::WriteFileBytes(empty, {});
-    ASSERT_EQ(Import(dir.Path(), db, empty, ImportFormat::Csv).result.Refusals, 0u);
+    ASSERT_EQ(Import(dir.Path(), db, empty, ImportFormat::Csv, false, false, true).result.Refusals, 0u);
   }
   Captured out;
   const CheckResult check = RunCheck(dir.Path(), out.f);
@@ -421,6 +422,8 @@ TEST(ImportInput, RowsThatAreNotRowsOfTheColumnsAreRefusedByLine) {
       {ImportFormat::Jsonl, "[1, 2]\n", "line 1: found JSON that is not an object"},
       {ImportFormat::Jsonl, "{\"address\": [\"a\"]}\n", "line 1 address: found an array, expected a number, a text or null"},
       {ImportFormat::Jsonl, "{\"adress\": \"a\"}\n", "line 1 adress: found an unknown column"},
+      {ImportFormat::Jsonl, "{\"price\": 1}\n{\"price\": 1, \"floors\": 2, \"price\": 2}\n",
+       "line 2 price: found the column a second time, expected each column once"},
       {ImportFormat::Csv, "database,price\nrentals,1\nrecalls,2\n",
        "/in database: found 2 rows of other databases and none of sales, expected rows of sales"},
   };
@@ -654,6 +657,54 @@ TEST(ImportProgram, InATerminalALongImportShowsItsBarThenItsResult) {
   for (const std::string& row : screen) EXPECT_EQ(row.find("sales    ["), std::string::npos) << t.Dump();
 }
 
+// An input that holds no row would leave the database empty: it is refused,
+// whatever the format, unless emptying it is asked for.
+TEST(ImportInput, AnInputWithoutRowsIsRefusedUnlessAllowEmptyIsGiven) {
+  struct Case {
+    const char* what;
+    ImportFormat format;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a csv file of 0 bytes", ImportFormat::Csv, ""},
+      {"a csv header alone", ImportFormat::Csv, "property_type,floors\n"},
+      {"a byte-order mark and a header", ImportFormat::Csv, "\xEF\xBB\xBFprice\r\n"},
+      {"a jsonl file of 0 bytes", ImportFormat::Jsonl, ""},
+      {"jsonl blank lines", ImportFormat::Jsonl, "\n  \n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::TempDir dir;
+    test::WriteConfigFile(dir.Path(), test::TestConfig(false, false));
+    e2e::WriteFileBytes(dir / "in", std::vector<unsigned char>(c.text.begin(), c.text.end()));
+    // Refused before anything was written: not even a temporary file.
+    {
+      ImportOptions o;
+      o.Format = c.format;
+      o.Database = DatabaseNo::Sales;
+      o.Input = dir / "in";
+      PosixFileSystem disk(dir.Path());
+      FaultyFileSystem logged(disk);
+      Captured messages;
+      EXPECT_EQ(RunImport(dir.Path(), o, messages.f, false, &logged).Refusals, 1u);
+      EXPECT_NE(messages.Now().find("qvdata: refused: " + (dir / "in") +
+                                    ": found no rows, expected at least one row of sales (--allow-empty imports none"),
+                std::string::npos)
+          << messages.Now();
+      for (const FileOperation& op : logged.Log())
+        EXPECT_TRUE(op.kind == FileOperation::Kind::Open || op.kind == FileOperation::Kind::Read ||
+                    op.kind == FileOperation::Kind::Close)
+            << op.Text();
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2) << "QVCONFIG.DAT and in alone";
+
+    const Imported allowed = Import(dir.Path(), DatabaseNo::Sales, dir / "in", c.format, false, false, true);
+    EXPECT_EQ(allowed.result.Refusals, 0u) << allowed.messages;
+    EXPECT_EQ(ReadFileBytes(dir / "SALEMAIN.DTA").size(), 0u);
+    EXPECT_EQ(ReadFileBytes(dir / "SALEINDX.DTA").size(), 0u);
+  }
+}
+
 // The real program: exit codes, standard input, and a database in the way.
 TEST(ImportProgram, ExitCodesStandardInputAndReplace) {
   e2e::TempDir dir;
@@ -684,6 +735,27 @@ TEST(ImportProgram, ExitCodesStandardInputAndReplace) {
   r = e2e::RunHeadless(qvdata + " --replace -", dir.Path(), good + "T,2,3,4,1200,3000,S\n");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadFileBytes(dir / "RENTMAIN.DTA").size(), 2 * MainRecord::kSize);
+
+  // A producer that failed gives no row: the database stays, and so it does
+  // with a header alone; only --allow-empty empties it.
+  const auto two = ReadFileBytes(dir / "RENTMAIN.DTA");
+  const auto files = std::distance(std::filesystem::directory_iterator(dir.Path()), {});
+  for (const char* producer : {"false", "printf 'price,floors\\n'"}) {
+    SCOPED_TRACE(producer);
+    r = e2e::RunHeadless(std::string(producer) + " | " + qvdata + " --replace -", dir.Path(), "");
+    EXPECT_EQ(r.exitCode, kImportRefused);
+    EXPECT_EQ(r.err,
+              "qvdata: refused: standard input: found no rows, expected at least one row of rentals (--allow-empty "
+              "imports none, emptying it)\nqvdata: nothing imported: 1 refusal\n");
+    EXPECT_EQ(ReadFileBytes(dir / "RENTMAIN.DTA"), two);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), files) << "no journal, no temporary";
+  }
+  r = e2e::RunHeadless("false | " + qvdata + " --replace --allow-empty -", dir.Path(), "");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "qvdata: 0 properties imported into rentals\n");
+  EXPECT_EQ(ReadFileBytes(dir / "RENTMAIN.DTA").size(), 0u);
+  r = e2e::RunHeadless(std::string(QV_BIN_DIR) + "/qvdata import --help", dir.Path(), "");
+  EXPECT_NE(r.out.find("--allow-empty"), std::string::npos) << r.out;
 
   r = e2e::RunHeadless(std::string(QV_BIN_DIR) + "/qvdata import bad.csv", dir.Path(), "");
   EXPECT_EQ(r.exitCode, 64) << "--database is required";

@@ -243,6 +243,37 @@ TEST(ApplyStored, OnlyTheKeysGivenChange) {
   EXPECT_EQ(applied.config.PrnReset.Text(), "\x1b" "E");
 }
 
+// A flag is taken in either case, as the form's Y/N fields take a key: y is
+// Y and n is N, from the command line as from a text.
+TEST(ApplyStored, AFlagIsTakenInEitherCase) {
+  ConfigRecord stored = test::SampleConfig();
+  for (const char* given : {"y", "Y", "true", "n", "N", "false"}) {
+    SCOPED_TRACE(given);
+    const char expected = (given[0] == 'y' || given[0] == 'Y' || given[0] == 't') ? 'Y' : 'N';
+    stored.MetricAreas = expected == 'Y' ? 'N' : 'Y';  // so that the apply changes it
+    const AppliedConfig set = ApplySettings(stored, SettingsFromAssignments({std::string("metric_areas=") + given}));
+    EXPECT_EQ(set.config.MetricAreas, expected);
+    EXPECT_EQ(set.changedKeys, (std::vector<std::string>{"metric_areas"}));
+  }
+  const std::string quoted = "[printer]\nmetric_areas = \"y\"\n";
+  stored.MetricAreas = 'N';
+  EXPECT_EQ(ApplySettings(stored, ParseConfig(quoted, ConfigFormat::Toml)).config.MetricAreas, 'Y');
+}
+
+// The format of a file is that of its last extension, whatever dots the
+// path holds before it.
+TEST(ApplyText, TheFormatOfAPathIsItsLastExtension) {
+  const struct {
+    const char* path;
+    std::optional<ConfigFormat> format;
+  } cases[] = {
+      {"./a.json", ConfigFormat::Json},    {"../up/a.toml", ConfigFormat::Toml}, {"a.b.json", ConfigFormat::Json},
+      {"v1.2/config.JSON", ConfigFormat::Json}, {"a.json.toml", ConfigFormat::Toml}, {"./config", std::nullopt},
+      {"a.yaml", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ConfigFormatOfPath(c.path), c.format) << c.path;
+}
+
 // On a terminal the conversion's progress goes to standard error, a line a
 // database left at its last record; the changed keys follow on standard output.
 TEST(ApplyCommand, ShowsTheConversionOnStderrThenTheChangedKeys) {
@@ -346,7 +377,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{{"max_rent=60000", "max_sale_price=1"}, "max_sale_price = 1: allowed are 255 to 99999999"},
         Refusal{{"no_such_key=1"}, "unknown key no_such_key"},
         Refusal{{"printer.max_rent=1000"}, "unknown key printer.max_rent"},
-        Refusal{{"max_rent"}, "max_rent: KEY=VALUE is wanted"}));
+        Refusal{{"max_rent"}, "max_rent: KEY=VALUE is wanted"},
+        // A quoted text that is no TOML string names the key as --show does.
+        Refusal{{"printout_message=\"abc"}, "printout_message: Error while parsing string: encountered end-of-file"},
+        Refusal{{"printout_message=" + std::string(1000, 'm')},
+                "printout_message = '" + std::string(80, 'm') +
+                    "'... (1000 characters): at most 45 characters are allowed, it has 1000"}));
 
 TEST(ApplyText, SyntaxAndTypeErrorsAreDataErrors) {
   const struct {
@@ -363,6 +399,16 @@ TEST(ApplyText, SyntaxAndTypeErrorsAreDataErrors) {
        "max_rent = [1]: a whole number, true, false or a text is wanted"},
       {"{\"max_rent\": 5000.0}", ConfigFormat::Json, "max_rent = 5000.0: a whole number"},
       {"[1, 2]", ConfigFormat::Json, "a JSON object is wanted"},
+      // A key given twice, whichever way: which value was meant is not known.
+      {"max_rent = 1000\n[data_checks]\nmax_rent = 2000\n", ConfigFormat::Toml,
+       "max_rent is given twice (data_checks.max_rent and max_rent): each key once"},
+      {"[data_checks]\nmax_rent = 1000\nmax_rent = 2000\n", ConfigFormat::Toml, "line 3"},
+      {"{\"max_rent\": 1000, \"max_rent\": 2000}", ConfigFormat::Json,
+       "max_rent is given twice in one object: each key once"},
+      {"{\"data_checks\": {\"max_rent\": 1000}, \"max_rent\": 2000}", ConfigFormat::Json,
+       "max_rent is given twice (data_checks.max_rent and max_rent): each key once"},
+      {"{\"data_checks\": {\"max_rent\": 1000}, \"data_checks\": {\"min_rent\": 0}}", ConfigFormat::Json,
+       "data_checks is given twice in one object"},
       {"{", ConfigFormat::Json, "parse error"},
   };
   for (const auto& c : cases) {

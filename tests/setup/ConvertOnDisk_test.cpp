@@ -159,7 +159,8 @@ struct Told {
             [this](std::uint64_t k) { events.push_back(std::to_string(k)); },
             [this](const std::string&, const FileDigest&, const std::string&, const FileDigest&) {
               events.push_back("replacing");
-            }};
+            },
+            {}};
   }
 };
 

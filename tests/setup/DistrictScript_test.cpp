@@ -80,6 +80,18 @@ TEST(ShowDistricts, PrintsTheStoredNamesOneALine) {
   EXPECT_EQ(DistrictNamesText(sc.files), expected);
 }
 
+// A byte-order mark, which editors and spreadsheets write and the import
+// skips, is no part of the first name.
+TEST(DistrictsTaken, ALeadingByteOrderMarkIsSkipped) {
+  test::Scenario plain, marked;
+  plain.PutConfigFile(test::SampleConfig());
+  marked.PutConfigFile(test::SampleConfig());
+  ApplyDistrictNames(plain.files, AsText(Names()));
+  ApplyDistrictNames(marked.files, "\xEF\xBB\xBF" + AsText(Names()));
+  EXPECT_EQ(marked.FileBytes(kDistrictFileName), plain.FileBytes(kDistrictFileName));
+  EXPECT_EQ(marked.FileBytes(kDistrictHelpFileName), plain.FileBytes(kDistrictHelpFileName));
+}
+
 TEST(DistrictsRefused, WrongLinesAreNamedAndNothingIsWritten) {
   const auto lines = [](int count, int longAt = 0, std::size_t longLength = 29) {
     std::string text;
@@ -99,6 +111,14 @@ TEST(DistrictsRefused, WrongLinesAreNamedAndNothingIsWritten) {
       // editor does not store.
       {lines(3) + "Old\xe2\x97\x98Town\n" + lines(24), "line 4: the character \xe2\x97\x98 (PC code 8) cannot be typed in the form"},
       {lines(27) + "\xc2\xa0\n", "line 28: the character \xc2\xa0 (PC code 255) cannot be typed in the form"},
+      // What can only be refused is not read to its end: reading stops past
+      // the longest text of 28 names.
+      {lines(28, 9, 200), "line 9: a name of 200 characters, at most 28 are allowed"},
+      {lines(28, 28, 5000),
+       "line 28: a name of more than 28 characters, at most 28 are allowed"},
+      {lines(5, 3, 5000), "line 3: a name of more than 28 characters, at most 28 are allowed"},
+      {std::string(100000, '\n'), "line 29: more than 28 district names"},
+      {"\xEF\xBB\xBF" + lines(29), "line 29: more than 28 district names"},
   };
   for (const auto& c : cases) {
     test::Scenario sc;
@@ -110,6 +130,27 @@ TEST(DistrictsRefused, WrongLinesAreNamedAndNothingIsWritten) {
     EXPECT_EQ(RunSetupAction(actions, sc.files, in, out, err), 65) << c.message;
     EXPECT_EQ(err.str(), "qvsetup: " + c.message + "\n");
     EXPECT_EQ(sc.files.Names().size(), 1u) << "only QVCONFIG.DAT";
+  }
+  // The longest text of 28 names is read whole and taken: a byte-order mark,
+  // and 28 names of 28 characters of three bytes each, CR LF after each.
+  {
+    test::Scenario longest;
+    longest.PutConfigFile(test::SampleConfig());
+    std::string text = "\xEF\xBB\xBF";
+    for (int d = 1; d <= kDistrictCount; ++d) {
+      for (int k = 0; k < 28; ++k) text += "\xe2\x96\x91";  // the light shade, PC code 176
+      text += "\r\n";
+    }
+    ASSERT_EQ(text.size(), kLongestDistrictText);
+    SetupActions actions;
+    actions.districts = "-";
+    std::istringstream in(text);
+    std::ostringstream out, err;
+    EXPECT_EQ(RunSetupAction(actions, longest.files, in, out, err), 0) << err.str();
+    const Bytes district = longest.FileBytes(kDistrictFileName);
+    ASSERT_EQ(district.size(), kDistrictCount * kDistrictRecordSize);
+    EXPECT_EQ(district[0], 28);
+    EXPECT_EQ(district[1], 176);
   }
   // 28 characters is the longest name taken.
   test::Scenario sc;

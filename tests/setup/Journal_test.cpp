@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +69,7 @@ class KillingFileSystem : public FileSystem {
     inner_.Rename(from, to);
   }
   void CheckReplaceable(const std::string& name) override { inner_.CheckReplaceable(name); }
+  ReplaceWay HowToReplace(const std::string& name) override { return inner_.HowToReplace(name); }
   bool Exists(const std::string& name) override { return inner_.Exists(name); }
   void Remove(const std::string& name) override {
     Changing();
@@ -122,17 +124,58 @@ struct Work {
   ConfigRecord from = test::SampleConfig();
   ConfigRecord to = test::SampleConfig();
   MemoryFileSystem original;
-  Work() {
+  // The new configuration saved as the work's first step, as --set saves it.
+  bool saveTo = false;
+  // Other hard links share every database file: each is rewritten in place
+  // from its converted copy.
+  bool linked = false;
+  explicit Work(std::size_t rentals = 5) {
     to.EuropeanDates = from.EuropeanDates == 'Y' ? 'N' : 'Y';
     to.MaxRent = from.MaxRent + 1000;
     to.MetricAreas = from.MetricAreas == 'Y' ? 'N' : 'Y';
-    test::PutDatabase(original, DatabaseNo::Rentals, Database(5, 1));
+    test::PutDatabase(original, DatabaseNo::Rentals, Database(rentals, 1));
     test::PutDatabase(original, DatabaseNo::Sales, Database(3, 2));  // no Re-calls
+    const auto config = from.Encode();
+    original.Put(kConfigFileName, Bytes(config.begin(), config.end()));
   }
   void Run(FileSystem& fs) const {
-    ConvertJournalled(fs, from, to, SetupFileNames, [](DatabaseNo) { return ConversionProgress{}; });
+    ConvertJournalled(fs, from, to, SetupFileNames, [](DatabaseNo) { return ConversionProgress{}; }, saveTo);
+  }
+  // A copy of `fs` as the disk holds it, the hard links included.
+  std::unique_ptr<MemoryFileSystem> Disk(const MemoryFileSystem& fs) const {
+    auto copy = CopyOf(fs);
+    if (linked)
+      for (DatabaseNo db : kAll)
+        for (const std::string& name : {SetupFileNames(db).index, SetupFileNames(db).main})
+          copy->SetReplaceWay(name, ReplaceWay::kRewriteAfterCopy);
+    return copy;
+  }
+  // The directory the whole work leaves.
+  std::unique_ptr<MemoryFileSystem> Done() const {
+    auto done = Disk(original);
+    Run(*done);
+    return done;
+  }
+  long Changes() const {
+    auto counted = Disk(original);
+    KillingFileSystem counting(*counted, 0);
+    Run(counting);
+    return counting.Changes();
   }
 };
+
+// The databases and the configuration of a directory.
+struct State {
+  std::vector<test::DatabaseBytes> databases;
+  std::optional<Bytes> config;
+  bool operator==(const State&) const = default;
+};
+State StateOf(const MemoryFileSystem& fs) {
+  State s;
+  for (DatabaseNo db : kAll) s.databases.push_back(test::GetDatabase(fs, db));
+  s.config = fs.Get(kConfigFileName);
+  return s;
+}
 
 TEST(Journal, TextRoundTripsAndDamagedTextIsRefused) {
   Journal j;
@@ -183,6 +226,25 @@ TEST(Journal, TextRoundTripsAndDamagedTextIsRefused) {
                             importText.substr(comment)),
             std::nullopt)
       << "a second comment line";
+  // The new configuration as the first step of a conversion, a file being
+  // rewritten in place; the district files, one of them not there before.
+  Journal withConfig = j;
+  withConfig.files.push_back({"QVCONFIG.DAT", FileDigest{455, 9}, "QVCONFIG.DAT.~qv7", {455, 10}});
+  withConfig.rewriting = "Salemain.dta";
+  EXPECT_EQ(Journal::Decode(withConfig.Encode()), withConfig) << withConfig.Encode();
+  Journal districts;
+  districts.work = JournalWork::kDistricts;
+  districts.files.push_back({"District.DTA", FileDigest{812, 1}, "District.DTA.~qv1", {812, 2}});
+  districts.files.push_back({"DISTHELP.DTA", std::nullopt, "DISTHELP.DTA.~qv2", {2560, 3}});
+  EXPECT_EQ(Journal::Decode(districts.Encode()), districts) << districts.Encode();
+  const std::string configText = withConfig.Encode();
+  const auto rewritingAt = configText.find("rewriting\t");
+  ASSERT_NE(rewritingAt, std::string::npos);
+  for (const std::string& misplaced :
+       {configText.substr(0, rewritingAt) + configText.substr(rewritingAt, configText.size() - rewritingAt - 4) +
+            configText.substr(rewritingAt),  // a line after the rewriting one
+        text.substr(0, text.size() - 4) + "file\tQVCONFIG.DAT\t455\t0000000000000009\tQ.~qv1\t455\t000000000000000a\nend\n"})
+    EXPECT_EQ(Journal::Decode(misplaced), std::nullopt) << misplaced;
   for (const std::string& damaged :
        {text.substr(0, text.size() - 1), text.substr(0, text.size() / 2), std::string("QUORVEL JOURNAL 2") + text.substr(17),
         text + "more\n", std::string()}) {
@@ -402,6 +464,299 @@ TEST(Journal, AnIndexThatCannotBePutBackKeepsItsJournalForTheNextStart) {
   }
 }
 
+// A run killed just before change `n`, as the disk holds it then.
+std::unique_ptr<MemoryFileSystem> KilledRun(const Work& work, long n) {
+  std::unique_ptr<MemoryFileSystem> running = work.Disk(work.original);
+  KillingFileSystem killing(*running, n);
+  work.Run(killing);
+  return killing.Killed() ? work.Disk(*killing.Killed()) : nullptr;
+}
+
+// The start that finishes the work killed in its turn before each of its own
+// changes, and the start after it: the work is finished every time, whether
+// the conversion is replaced by renames or rewritten in place over files that
+// other links share, with the new configuration as its first step or not.
+TEST(Journal, AFinishingStartKilledAtAnyOfItsStepsIsFinishedByTheNext) {
+  struct Case {
+    const char* what;
+    bool saveTo;
+    bool linked;
+    std::size_t rentals;
+    long stride;  // of the kill points of the first run
+  };
+  // 3,500 Rentals: a main file beyond one chunk of the in-place rewrite,
+  // whose kill points are taken more sparsely, each copy costing more.
+  const Case cases[] = {{"renamed", false, false, 5, 3},
+                        {"with the configuration", true, false, 5, 3},
+                        {"rewritten in place", false, true, 5, 3},
+                        {"rewritten in place in chunks", false, true, 3500, 11}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Work work(c.rentals);
+    work.saveTo = c.saveTo;
+    work.linked = c.linked;
+    const State converted = StateOf(*work.Done());
+    const long changes = work.Changes();
+    int finishes = 0, interrupted = 0;
+    // Some kills of the first run, and every change of each finish.
+    for (long n = 1; n <= changes; n += c.stride) {
+      const std::unique_ptr<MemoryFileSystem> killed = KilledRun(work, n);
+      ASSERT_NE(killed, nullptr);
+      if (!killed->Exists(kJournalFileName)) continue;
+      long finishChanges = 0;
+      {
+        auto counted = work.Disk(*killed);
+        KillingFileSystem counting(*counted, 0);
+        FinishInterruptedWork(counting, [](const std::string&) {});
+        finishChanges = counting.Changes();
+        EXPECT_EQ(StateOf(*counted), converted) << "killed before change " << n << ", finished";
+      }
+      for (long m = 1; m <= finishChanges; ++m) {
+        SCOPED_TRACE("killed before change " + std::to_string(n) + ", the finish before its change " +
+                     std::to_string(m));
+        auto finishing = work.Disk(*killed);
+        KillingFileSystem killing(*finishing, m);
+        FinishInterruptedWork(killing, [](const std::string&) {});
+        ASSERT_NE(killing.Killed(), nullptr);
+        auto next = work.Disk(*killing.Killed());
+        EXPECT_NO_THROW(FinishInterruptedWork(*next, [](const std::string&) {}));
+        EXPECT_EQ(StateOf(*next), converted);
+        EXPECT_FALSE(next->Exists(kJournalFileName));
+        ++finishes;
+      }
+      ++interrupted;
+    }
+    EXPECT_GT(finishes, 10);
+    std::cout << "[ kills    ] " << c.what << ": the finish killed at " << finishes << " points of " << interrupted
+              << " interrupted runs, each finished by the next start" << std::endl;
+  }
+}
+
+// The configuration that asks for the conversion, saved by the work itself:
+// a kill anywhere leaves the old configuration with the old databases, or a
+// journal by which the next start puts the new one in place with every
+// database converted. Never the new configuration over unconverted records.
+TEST(Journal, TheConfigurationAndItsConversionAreOnePieceOfWork) {
+  Work work;
+  work.saveTo = true;
+  const State converted = StateOf(*work.Done());
+  const State old = StateOf(work.original);
+  ASSERT_NE(converted.config, old.config);
+  const long changes = work.Changes();
+  int journalled = 0;
+  for (long n = 1; n <= changes; ++n) {
+    SCOPED_TRACE("killed before change " + std::to_string(n));
+    const std::unique_ptr<MemoryFileSystem> disk = KilledRun(work, n);
+    ASSERT_NE(disk, nullptr);
+    if (!disk->Exists(kJournalFileName)) {
+      EXPECT_EQ(StateOf(*disk), old);
+      continue;
+    }
+    ++journalled;
+    FinishInterruptedWork(*disk, [](const std::string&) {});
+    EXPECT_EQ(StateOf(*disk), converted);
+  }
+  EXPECT_GT(journalled, changes / 2);
+}
+
+// Once a database is done the journal no longer names it: the main program
+// may change it after a kill in the next database, and the start after that
+// finishes the rest without calling it changed.
+TEST(Journal, ADatabaseDoneIsNoLongerNamedByTheJournal) {
+  const Work work;
+  const State converted = StateOf(*work.Done());
+  // The kill just after the journal is first written: the finish does all.
+  std::unique_ptr<MemoryFileSystem> killed;
+  for (long n = 1; !killed; ++n) {
+    auto disk = KilledRun(work, n);
+    ASSERT_NE(disk, nullptr);
+    if (disk->Exists(kJournalFileName)) killed = std::move(disk);
+  }
+  // The finish killed once Rentals is in place, just before the first change
+  // to Sales (the first of its converted files made).
+  const auto salesStarted = [](const MemoryFileSystem& at) {
+    for (const std::string& name : TemporaryNames(at))
+      if (name.rfind("Sale", 0) == 0) return true;
+    return false;
+  };
+  std::unique_ptr<MemoryFileSystem> previous;
+  for (long m = 1;; ++m) {
+    auto finishing = work.Disk(*killed);
+    KillingFileSystem killing(*finishing, m);
+    FinishInterruptedWork(killing, [](const std::string&) {});
+    ASSERT_NE(killing.Killed(), nullptr) << "the finish never reached Sales";
+    if (salesStarted(*killing.Killed())) break;
+    previous = work.Disk(*killing.Killed());
+  }
+  ASSERT_NE(previous, nullptr);
+  killed = std::move(previous);
+  ASSERT_EQ(test::GetDatabase(*killed, DatabaseNo::Rentals), converted.databases[0]);
+  // The main program adds to Rentals.
+  Bytes index = *killed->Get("rentindx.dta");
+  index.insert(index.end(), 22, 0x41);
+  killed->Put("rentindx.dta", index);
+  EXPECT_NO_THROW(FinishInterruptedWork(*killed, [](const std::string&) {}));
+  EXPECT_EQ(killed->Get("rentindx.dta"), index);
+  EXPECT_EQ(test::GetDatabase(*killed, DatabaseNo::Sales), converted.databases[2]);
+  EXPECT_FALSE(killed->Exists(kJournalFileName));
+}
+
+// Files already in place come first in the order of replacement: a converted
+// main file put in place by hand while the journal still waits for the index
+// is a change since the kill, refused with nothing changed.
+TEST(Journal, AFileInPlaceOutOfTheOrderOfReplacementIsRefused) {
+  const Work work;
+  const long changes = work.Changes();
+  std::unique_ptr<MemoryFileSystem> disk;
+  for (long n = 1; n <= changes && !disk; ++n) {
+    auto killed = KilledRun(work, n);
+    if (!killed->Exists(kJournalFileName)) continue;
+    const Journal journal = *ReadJournal(*killed);
+    if (!journal.pending.empty() && journal.pending[0].replacing && killed->Exists(journal.pending[0].newIndexName) &&
+        killed->Exists(journal.pending[0].newMainName))
+      disk = std::move(killed);
+  }
+  ASSERT_NE(disk, nullptr) << "no kill point just before the renames";
+  const JournalEntry e = ReadJournal(*disk)->pending[0];
+  disk->Rename(e.newMainName, e.main);
+  const std::vector<std::string> names = disk->Names();
+  std::vector<Bytes> before;
+  for (const std::string& name : names) before.push_back(*disk->Get(name));
+  EXPECT_THROW(FinishInterruptedWork(*disk, [](const std::string&) {}), DosError);
+  ASSERT_EQ(disk->Names(), names);
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(*disk->Get(names[i]), before[i]) << names[i];
+}
+
+// What a kill between the renames of a database's pair may leave beside its
+// index, the second link to the old index under the name derived from the
+// converted index's, goes when the work is finished.
+TEST(Journal, TheLinkKeptToAnOldIndexIsRemovedByTheFinish) {
+  const Work work;
+  std::unique_ptr<MemoryFileSystem> disk;
+  for (long n = 1; !disk; ++n) {
+    auto killed = KilledRun(work, n);
+    ASSERT_NE(killed, nullptr) << "no kill point just before the renames";
+    if (!killed->Exists(kJournalFileName)) continue;
+    const Journal journal = *ReadJournal(*killed);
+    if (!journal.pending.empty() && journal.pending[0].replacing) disk = std::move(killed);
+  }
+  const JournalEntry e = ReadJournal(*disk)->pending[0];
+  const std::string link = LinkAsideName(e.newIndexName);
+  ASSERT_TRUE(IsTemporaryName(link)) << link;
+  disk->Put(link, *disk->Get(e.index));
+  FinishInterruptedWork(*disk, [](const std::string&) {});
+  EXPECT_FALSE(disk->Exists(link));
+  EXPECT_EQ(StateOf(*disk), StateOf(*work.Done()));
+}
+
+// Every file a piece of work writes is flushed after its last write, before
+// it is renamed or, written in place, before the work ends: the conversion
+// whichever way its files are replaced, with the configuration or without,
+// the district files, and the start that finishes a conversion.
+TEST(Journal, EveryFileWrittenIsFlushedBeforeItIsRenamedOrLeft) {
+  struct Case {
+    const char* what;
+    ReplaceWay way;
+    bool saveTo;
+  };
+  const Case cases[] = {{"renamed", ReplaceWay::kRename, false},
+                        {"with the configuration", ReplaceWay::kRename, true},
+                        {"hard links", ReplaceWay::kRewriteAfterCopy, false},
+                        {"a directory that takes no new file", ReplaceWay::kRewrite, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Work work;
+    work.saveTo = c.saveTo;
+    std::unique_ptr<MemoryFileSystem> disk = CopyOf(work.original);
+    for (DatabaseNo db : kAll)
+      for (const std::string& name : {SetupFileNames(db).index, SetupFileNames(db).main}) disk->SetReplaceWay(name, c.way);
+    FaultyFileSystem logged(*disk);
+    work.Run(logged);
+    EXPECT_EQ(UnflushedFiles(logged.Log()), std::vector<std::string>{}) << testing::PrintToString(Texts(logged.Log()));
+  }
+  {
+    SCOPED_TRACE("the finishing start");
+    const Work work;
+    std::unique_ptr<MemoryFileSystem> killed;
+    for (long n = 1; !killed; ++n)
+      if (auto disk = KilledRun(work, n); disk->Exists(kJournalFileName)) killed = std::move(disk);
+    FaultyFileSystem logged(*killed);
+    FinishInterruptedWork(logged, [](const std::string&) {});
+    EXPECT_EQ(UnflushedFiles(logged.Log()), std::vector<std::string>{});
+  }
+  {
+    SCOPED_TRACE("the district files");
+    MemoryFileSystem fs;
+    const Bytes names(28 * 29, 0x41), help(2560, 0x42);
+    const WholeFile files[] = {{"District.DTA", 29, names}, {"DISTHELP.DTA", 2560, help}};
+    FaultyFileSystem logged(fs);
+    ReplaceFilesJournalled(logged, files, JournalWork::kDistricts);
+    EXPECT_EQ(UnflushedFiles(logged.Log()), std::vector<std::string>{});
+    EXPECT_EQ(fs.Get("District.DTA"), names);
+  }
+}
+
+// Where the directory takes no new file the records are converted where they
+// stand, and each chunk's index records are written before its main records,
+// as the description orders the pair.
+TEST(Journal, InPlaceTheIndexIsWrittenBeforeTheMainFile) {
+  Work work(9000);  // three chunks of records
+  std::unique_ptr<MemoryFileSystem> disk = CopyOf(work.original);
+  for (const std::string& name : {SetupFileNames(DatabaseNo::Rentals).index, SetupFileNames(DatabaseNo::Rentals).main})
+    disk->SetReplaceWay(name, ReplaceWay::kRewrite);
+  FaultyFileSystem logged(*disk);
+  work.Run(logged);
+  std::vector<std::string> writes;
+  for (const FileOperation& op : logged.Log())
+    if (op.kind == FileOperation::Kind::Write && op.file.rfind("Rent", 0) == 0) writes.push_back(op.Text());
+  ASSERT_EQ(writes.size(), 6u) << testing::PrintToString(writes);
+  for (std::size_t i = 0; i < writes.size(); ++i)
+    EXPECT_EQ(writes[i].rfind(i % 2 == 0 ? "write RentIndx.dta" : "write Rentmain.dta", 0), 0u) << writes[i];
+  EXPECT_FALSE(disk->Exists(kJournalFileName));
+}
+
+// District.DTA and DISTHELP.DTA killed anywhere between their writes: after
+// the next start both are the old files or both the new ones.
+TEST(JournalledReplacement, TheDistrictFilesKilledAnywhereAreBothOldOrBothNew) {
+  const Bytes oldNames(28 * 29, 0x31), oldHelp(2560, 0x32), names(28 * 29, 0x41), help(2560, 0x42);
+  const WholeFile files[] = {{"District.DTA", 29, names}, {"DISTHELP.DTA", 2560, help}};
+  const auto fill = [&](MemoryFileSystem& fs) {
+    fs.Put("District.DTA", oldNames);
+    fs.Put("DISTHELP.DTA", oldHelp);
+  };
+  long changes = 0;
+  {
+    MemoryFileSystem fs;
+    fill(fs);
+    KillingFileSystem counting(fs, 0);
+    ReplaceFilesJournalled(counting, files, JournalWork::kDistricts);
+    changes = counting.Changes();
+    EXPECT_EQ(fs.Names(), (std::vector<std::string>{"DISTHELP.DTA", "District.DTA"}));
+  }
+  int apart = 0;
+  for (long n = 1; n <= changes; ++n) {
+    SCOPED_TRACE("killed before change " + std::to_string(n));
+    MemoryFileSystem fs;
+    fill(fs);
+    KillingFileSystem killing(fs, n);
+    ReplaceFilesJournalled(killing, files, JournalWork::kDistricts);
+    ASSERT_NE(killing.Killed(), nullptr);
+    auto disk = CopyOf(*killing.Killed());
+    apart += disk->Get("District.DTA") == names && disk->Get("DISTHELP.DTA") == oldHelp ? 1 : 0;
+    std::vector<std::string> told;
+    FinishInterruptedWork(*disk, [&](const std::string& line) { told.push_back(line); });
+    const bool isNew = disk->Get("District.DTA") == names;
+    EXPECT_EQ(disk->Get("District.DTA"), isNew ? names : oldNames);
+    EXPECT_EQ(disk->Get("DISTHELP.DTA"), isNew ? help : oldHelp);
+    EXPECT_FALSE(disk->Exists(kJournalFileName));
+    if (!told.empty()) {
+      EXPECT_EQ(told[0], "finished the replacement of the district files an earlier run was interrupted in: "
+                         "District.DTA and DISTHELP.DTA");
+    }
+  }
+  EXPECT_GT(apart, 0) << "no kill point fell between the renames";
+}
+
 // ---------------------------------------------------------------------------
 // The journalled replacement of a database's three files, as an import makes it.
 
@@ -505,6 +860,50 @@ TEST(JournalledReplacement, AStartFinishesAReplacementAKillLeftAtAnyPoint) {
     EXPECT_GT(finished, 0);
     EXPECT_GT(mixed, 0) << "no kill point fell between the renames";
   }
+}
+
+// The same over files that other links share, rewritten in place from their
+// new files, the main file in more than one chunk: a kill in the middle of a
+// rewrite is finished from the new file the journal names.
+TEST(JournalledReplacement, AReplacementRewrittenInPlaceIsFinishedFromAKillAtAnyPoint) {
+  const ThreeFiles before = MakeFiles(9, 1), fresh = MakeFiles(3500, 3);
+  const auto linked = [](MemoryFileSystem& fs) {
+    for (const std::string* name : {&kRentals.index, &kRentals.main, &kRentals.comment})
+      fs.SetReplaceWay(*name, ReplaceWay::kRewriteAfterCopy);
+  };
+  long changes = 0;
+  {
+    MemoryFileSystem fs;
+    PutFiles(fs, before);
+    const NewDatabaseFiles made = PutNewFiles(fs, fresh);
+    linked(fs);
+    KillingFileSystem counting(fs, 0);
+    ReplaceDatabaseJournalled(counting, test::SampleConfig(), DatabaseNo::Rentals, kRentals, made);
+    changes = counting.Changes();
+    EXPECT_EQ(FilesOf(fs), fresh);
+  }
+  int finished = 0;
+  for (long n = 1; n <= changes; ++n) {
+    SCOPED_TRACE("killed before change " + std::to_string(n));
+    MemoryFileSystem running;
+    PutFiles(running, before);
+    const NewDatabaseFiles made = PutNewFiles(running, fresh);
+    linked(running);
+    KillingFileSystem killing(running, n);
+    ReplaceDatabaseJournalled(killing, test::SampleConfig(), DatabaseNo::Rentals, kRentals, made);
+    ASSERT_NE(killing.Killed(), nullptr);
+    std::unique_ptr<MemoryFileSystem> disk = CopyOf(*killing.Killed());
+    linked(*disk);
+    const bool journalled = disk->Exists(kJournalFileName);
+    const ThreeFiles killed = FilesOf(*disk);
+    EXPECT_NO_THROW(FinishInterruptedWork(*disk, [](const std::string&) {}));
+    EXPECT_EQ(FilesOf(*disk), journalled ? fresh : killed);
+    if (!journalled) {
+      EXPECT_TRUE(killed == before || killed == fresh);
+    }
+    finished += journalled ? 1 : 0;
+  }
+  EXPECT_GT(finished, 3);
 }
 
 // Every file operation of the replacement failed in turn with each error it

@@ -484,11 +484,11 @@ TEST(SaveStepFaults, EveryOperationFailedInTurnLeavesEachDatabaseWholeOrUntouche
     const int code = failed.kind == FileOperation::Kind::Read    ? kDiskReadError
                      : failed.kind == FileOperation::Kind::Write ? kDiskWriteError
                                                                  : kAccessDenied;
+    const int failedDb = DatabaseOf(failed);
     FaultyRun run;
     run.faulty.FailOperation(static_cast<long>(n), code);
     const auto error = run.Run();
     ASSERT_TRUE(run.faulty.Failed()) << op;
-    const int failedDb = DatabaseOf(failed);
     // Only the first open of an index file is a test whose failure is an answer.
     const bool firstOpen = failed.kind == FileOperation::Kind::Open &&
                            std::find(log.begin(), log.end(), failed) == log.begin() + static_cast<long>(n - 1);
@@ -501,8 +501,10 @@ TEST(SaveStepFaults, EveryOperationFailedInTurnLeavesEachDatabaseWholeOrUntouche
       EXPECT_EQ(error->Code(), code) << op;
       EXPECT_FALSE(IsTemporaryName(error->File())) << op << " reported as " << error->File();
     }
-    // The configuration is saved before the conversion starts and its journal is written.
-    const bool afterSave = n > static_cast<std::size_t>(renamedAt(kConfigFileName));
+    // The configuration is saved before the conversion starts and its journal
+    // is written; the databases are read for the journal before the save, and
+    // a failure there is reported once the conversion is asked for.
+    const bool afterSave = n > static_cast<std::size_t>(renamedAt(kConfigFileName)) || failedDb != 0;
     const Bytes config = *run.memory.Get(kConfigFileName);
     EXPECT_EQ(config, afterSave ? newConfig : oldConfig) << op;
     for (int d = 1; d <= 3; ++d) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Journal.h"
 #include "common/Tables.h"
 #include "platform/DosError.h"
 #include "platform/testing/FakeConsole.h"
@@ -558,13 +559,25 @@ TEST_F(SetupRunTest, EachFailedDistrictFileOperationLeavesWholeFiles) {
     } catch (const DosError& e) {
       EXPECT_EQ(e.Code(), 5);
     }
-    const Bytes names = *copy.Get("District.DTA");
-    const Bytes help = *copy.Get("DISTHELP.DTA");
+    Bytes names = *copy.Get("District.DTA");
+    Bytes help = *copy.Get("DISTHELP.DTA");
     EXPECT_TRUE(names == oldNames || names == newNames);
     EXPECT_TRUE(help == oldHelp || help == newHelp);
     // The help screen is written only after the names.
     if (names == oldNames) {
       EXPECT_EQ(help, oldHelp);
+    }
+    // The two go together: a failure after the names took their place keeps
+    // the journal, and the next start puts the help screen beside them.
+    if (copy.Exists("QVJOURNL.DAT")) {
+      EXPECT_EQ(names, newNames);
+      FinishInterruptedWork(copy, [](const std::string&) {});
+      names = *copy.Get("District.DTA");
+      help = *copy.Get("DISTHELP.DTA");
+      EXPECT_EQ(names, newNames);
+      EXPECT_EQ(help, newHelp);
+    } else {
+      EXPECT_EQ(names == newNames, help == newHelp);
     }
     EXPECT_EQ(copy.Names(),
               (std::vector<std::string>{"DISTHELP.DTA", "District.DTA", "QVCONFIG.DAT"}));
