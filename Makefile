@@ -1,8 +1,9 @@
 # Wraps CMake. `make run` builds the programs alone and runs them in demo/ on
 # the delivered data; `make test` builds and runs every test. `make install`
-# installs under PREFIX, `make lint` runs the static checks, `make package`
-# builds the Debian package, `make install-test` runs only the staged-install
-# test.
+# installs under PREFIX (`make uninstall` removes it again), `make lint` runs
+# the static checks, `make package` builds the Debian package, `make
+# install-test` runs only the staged-install test, `make fresh-test` the README's
+# install line and `make test` on a fresh Debian root.
 BUILD ?= build
 SANBUILD ?= build-sanitize
 LINTBUILD ?= build-lint
@@ -10,7 +11,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all configure build build-all run test test-sanitize lint package install install-test clean
+.PHONY: all configure build build-all run test test-sanitize lint package install uninstall install-test fresh-test clean
 
 all: build
 
@@ -51,11 +52,30 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 # PREFIX=~/.local for a user's own tree; DESTDIR stages it elsewhere.
+# The list of what was installed is kept as $(BUILD)/installed_files.txt for
+# `make uninstall` (cmake's own install_manifest.txt is rewritten by every
+# install, the staged-install test's too).
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+	cp $(BUILD)/install_manifest.txt $(BUILD)/installed_files.txt
+
+# What the last `make install` put in place, by the list it kept (give the same
+# DESTDIR); the directories it made are left.
+uninstall:
+	@test -f $(BUILD)/installed_files.txt || { echo "uninstall: no $(BUILD)/installed_files.txt: nothing was installed with make install from $(BUILD)"; exit 1; }
+	@while IFS= read -r f || [ -n "$$f" ]; do \
+	  if [ -e "$(DESTDIR)$$f" ] || [ -L "$(DESTDIR)$$f" ]; then rm -f -- "$(DESTDIR)$$f" && echo "removed $(DESTDIR)$$f"; fi; \
+	done <$(BUILD)/installed_files.txt
+	rm -f $(BUILD)/installed_files.txt
 
 install-test: build-all
 	cd $(BUILD) && ctest --output-on-failure -R '^InstalledTree\.'
+
+# The README's install line and `make test` on a fresh Debian minimal root made
+# by debootstrap from this machine's mirror (as root; needs debootstrap and the
+# network), in $(BUILD)/fresh-root, removed afterwards.
+fresh-test:
+	JOBS=$(JOBS) .ci/fresh-test $(BUILD)/fresh-root
 
 clean:
 	rm -rf $(BUILD) $(SANBUILD) $(LINTBUILD) $(LINTBUILD)-package build-notests

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/DeliveredFiles.h"
 #include "common/PropertyFields.h"
 #include "platform/ProgramMain.h"
 #include "platform/RunEnd.h"
@@ -279,6 +280,7 @@ int Run(int argc, char** argv) {
                               "interrupted conversion or import left half done.\n"
                               "Run 'qvdata COMMAND --help' for the options of a command.\n",
                           false, kQvdataExitStatuses});
+  frame.SetErrorHint(qv::DeliveredFileHint);
   Commands c;
   AddCommands(frame.Options(), c);
   if (const auto end = frame.Parse(argc, argv)) return *end;

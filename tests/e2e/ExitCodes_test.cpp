@@ -84,7 +84,12 @@ TEST(ExitCodes, EachWayARunEndsGivesItsCode) {
       {"out of memory", "consoledemo", Files::kNone, "", "m", 203, "Runtime error 203: out of memory"},
       {"normal end", "qvdata", Files::kGenerated, "check >/dev/null", "", 0, ""},
       {"normal end", "qvdata", Files::kGenerated, "export -o out", "", 0, ""},
-      {"file not found", "qvdata", Files::kNone, "check", "", 2, "Runtime error 2: QVCONFIG.DAT: file not found"},
+      {"file not found", "qvdata", Files::kNone, "check", "", 2,
+       "Runtime error 2: QVCONFIG.DAT: file not found\nThe delivered QVCONFIG.DAT is in " QV_SHARE_DIR
+       "; copy it here with: cp " QV_SHARE_DIR "/QVCONFIG.DAT .\n"},
+      {"file not found", "qvdata", Files::kNone, "export", "", 2,
+       "Runtime error 2: QVCONFIG.DAT: file not found\nThe delivered QVCONFIG.DAT is in " QV_SHARE_DIR
+       "; copy it here with: cp " QV_SHARE_DIR "/QVCONFIG.DAT .\n"},
       {"file not found", "qvdata", Files::kDelivered, "export", "", 2, "Runtime error 2: RENTINDX.DTA: file not found"},
       {"path not found (-C)", "qvdata", Files::kNone, "-C missing check", "", 3, "Runtime error 3: missing: path not found"},
       {"path not found (--directory)", "qvdata", Files::kNone, "--directory=missing export", "", 3,

@@ -150,6 +150,21 @@ TEST_F(InstalledTree, ProgramsAnswerHelpVersionAndUnknownArguments) {
   }
 }
 
+TEST_F(InstalledTree, QvdataWithoutTheConfigurationSaysWhereTheInstalledOneIs) {
+  // The same second line as qvsetup and qvtest give, for each command that
+  // reads the configuration first.
+  const std::string share = fs::canonical(Installed("share/quorvel")).string();
+  for (const std::string command : {"check", "export", "export --format sqlite"}) {
+    SCOPED_TRACE(command);
+    TempDir work;
+    const ProcessResult missing = RunHeadless(Program("qvdata") + " " + command, work.Path(), "");
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(missing.err, "Runtime error 2: QVCONFIG.DAT: file not found\nThe delivered QVCONFIG.DAT is in " +
+                               share + "; copy it here with: cp " + share + "/QVCONFIG.DAT .\n");
+    EXPECT_TRUE(fs::is_empty(work.Path()));
+  }
+}
+
 TEST_F(InstalledTree, QvdataAnswersHelpVersionAndUsageErrors) {
   TempDir work;
   const ProcessResult version = RunHeadless(Program("qvdata") + " --version", work.Path(), "");

@@ -102,7 +102,10 @@ TEST_F(QvdataProgram, AFileThatCannotBeReadEndsWithItsDosNumberAndNoOutput) {
     const char* report;
   };
   const Case cases[] = {
-      {"QVCONFIG.DAT", "check", 2, "Runtime error 2: QVCONFIG.DAT: file not found\n"},
+      // A delivered file is followed by where to copy it from, as in qvsetup and qvtest.
+      {"QVCONFIG.DAT", "check", 2,
+       "Runtime error 2: QVCONFIG.DAT: file not found\nThe delivered QVCONFIG.DAT is in " QV_SHARE_DIR
+       "; copy it here with: cp " QV_SHARE_DIR "/QVCONFIG.DAT .\n"},
       {"RECLINDX.DTA", "export -o out", 2, "Runtime error 2: RECLINDX.DTA: file not found\n"},
       {"SALECOMM.DTA", "export --format sqlite", 2, "Runtime error 2: SALECOMM.DTA: file not found\n"},
   };
