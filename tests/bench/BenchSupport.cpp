@@ -85,20 +85,6 @@ long PeakKilobytes(const std::vector<std::string>& argv, const std::string& dire
   return kilobytes > 0 ? kilobytes : -1;
 }
 
-long PeakKilobytes(const std::vector<std::string>& argv, const std::string& directory, const std::string& report) {
-  std::vector<std::string> args{BinDir() + "/bench_peak", report};
-  args.insert(args.end(), argv.begin(), argv.end());
-  ::unlink(report.c_str());
-  const int status = RunProcess(args, directory);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  std::FILE* in = std::fopen(report.c_str(), "r");
-  if (in == nullptr) return -1;
-  long kilobytes = -1;
-  if (std::fscanf(in, "%ld", &kilobytes) != 1) kilobytes = -1;
-  std::fclose(in);
-  return kilobytes > 0 ? kilobytes : -1;
-}
-
 double Median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
