@@ -8,9 +8,11 @@
 #include <signal.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -240,16 +242,27 @@ TEST(SignalQvsetup, DuringTheConversionTheDatabasesStayWhole) {
     p.Type(keys::Start() + keys::ConversionStages() + keys::Save());
     ASSERT_TRUE(p.Tmux().WaitForText("Do you want the conversions to be made automatically Y/N.", 15s, 14))
         << p.Tmux().Dump();
-    p.Type("y");
-    ASSERT_TRUE(p.Tmux().WaitForText("Converting Rental Files Record #", 15s, 17)) << p.Tmux().Dump();
     const int pid = p.Pid();
     ASSERT_GT(pid, 0);
+    p.Type("y");
+    // Signalled once the conversion writes its first temporary file: looking
+    // at the directory, not at the screen, which a fast disk may have passed
+    // "Converting Rental Files Record #" on before the pane is read.
+    const auto converting = [&] {
+      for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+        if (IsTemporary(e.path().filename().string()) && e.path().filename().string().rfind("RENT", 0) == 0)
+          return true;
+      return false;
+    };
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!converting() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(converting()) << "the conversion never started\n" << p.Tmux().Dump();
     ASSERT_EQ(::kill(pid, signals == 3 ? SIGHUP : SIGTERM), 0);
     if (signals >= 2) {
       // Once the first is taken, so that the second is not merged into it or
-      // delivered before it.
+      // delivered before it; the program may already have ended by the first.
       WaitUntilTaken(pid, signals == 3 ? SIGHUP : SIGTERM);
-      ASSERT_EQ(::kill(pid, SIGTERM), 0);
+      ASSERT_TRUE(::kill(pid, SIGTERM) == 0 || errno == ESRCH) << std::strerror(errno);
     }
     ExpectTerminalRestored(p, signals == 3 ? 129 : 143);
     const Judgement j = JudgeSetupState(run, TakeSnapshot(dir.Path()));
