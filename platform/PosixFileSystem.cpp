@@ -65,10 +65,88 @@ std::string Upper(std::string s) {
   return s;
 }
 
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+// A temporary file this run made, and the replaced file's attributes as its
+// last flush took them. The flush of a temporary file gives it the mode and
+// owner of the file it is to replace, through its own descriptor after the
+// last write and before the fsync, so that one fsync makes the contents and
+// the attributes durable together; its rename then has nothing to set or to
+// flush again as long as nothing changed since on either side.
+struct MadeTemporary {
+  std::uint64_t device = 0, inode = 0;
+  std::string target;  // the path it is to replace, as CreateTemporary found it
+  // True while the attributes below are durable and nothing was written since.
+  bool settled = false;
+  bool taken = false;  // set by the flush in hand, durable once its fsync is done
+  bool oldThere = false;
+  std::uint32_t oldUid = 0, oldGid = 0, oldMode = 0;  // of the replaced file
+  struct stat own = {};  // of the temporary file once they were set
+};
+
+namespace {
+
+// The owner and group of `old` where the process may set them (a failure is
+// no error: the file is then the run's own), then its permission bits, last
+// since a change of owner may clear some of them; always through `fd`.
+bool SetAttributesThrough(int fd, const struct stat& old) {
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    int ignored = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    (void)ignored;
+  }
+  return ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+// Whether the replaced file and the temporary file stand as `made` saw them
+// when its flush set and made durable the attributes.
+bool StillSettled(const MadeTemporary& made, const std::string& oldPath, bool oldThere, const struct stat& old,
+                  const struct stat& own) {
+  if (!made.settled || made.target != oldPath || made.oldThere != oldThere) return false;
+  if (oldThere) {
+    if (old.st_uid != made.oldUid || old.st_gid != made.oldGid || (old.st_mode & 07777) != made.oldMode) return false;
+  } else if ((made.own.st_mode & 07777) != (0666 & ~CurrentUmask())) {
+    return false;
+  }
+  return own.st_uid == made.own.st_uid && own.st_gid == made.own.st_gid && own.st_mode == made.own.st_mode &&
+         own.st_size == made.own.st_size && own.st_mtim.tv_sec == made.own.st_mtim.tv_sec &&
+         own.st_mtim.tv_nsec == made.own.st_mtim.tv_nsec && own.st_ctim.tv_sec == made.own.st_ctim.tv_sec &&
+         own.st_ctim.tv_nsec == made.own.st_ctim.tv_nsec;
+}
+
+// Gives the temporary file behind `fd` the attributes of the file it is to
+// replace, before the fsync of its flush; `made.taken` says whether it did.
+// A mode that would shut the run out of its own file (no reading or writing
+// by its owner) is left to the rename, as is every failure here: the rename
+// then sets the attributes itself, as for a file this run did not make.
+void TakeAttributesBeforeFlush(int fd, MadeTemporary& made) {
+  made.taken = false;
+  struct stat old;
+  const bool there = ::stat(made.target.c_str(), &old) == 0;
+  if (there && !S_ISREG(old.st_mode)) return;
+  const mode_t wanted = there ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
+  if ((wanted & 0600) != 0600) return;
+  if (there ? !SetAttributesThrough(fd, old) : ::fchmod(fd, wanted) != 0) return;
+  struct stat own;
+  if (::fstat(fd, &own) != 0 || (own.st_mode & 07777) != wanted) return;
+  made.oldThere = there;
+  made.oldUid = there ? old.st_uid : 0;
+  made.oldGid = there ? old.st_gid : 0;
+  made.oldMode = there ? old.st_mode & 07777 : 0;
+  made.own = own;
+  made.taken = true;
+}
+
 class PosixRecordFile : public RecordFile {
  public:
-  PosixRecordFile(int fd, std::string name, std::size_t recordSize, bool writable = true)
-      : fd_(fd), name_(std::move(name)), size_(recordSize), writable_(writable) {}
+  PosixRecordFile(int fd, std::string name, std::size_t recordSize, bool writable = true,
+                  std::shared_ptr<MadeTemporary> made = {})
+      : fd_(fd), name_(std::move(name)), size_(recordSize), writable_(writable), made_(std::move(made)) {}
   ~PosixRecordFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -112,11 +190,17 @@ class PosixRecordFile : public RecordFile {
   }
 
   void Truncate(std::uint64_t records) override {
+    if (made_) made_->settled = false;
     if (::ftruncate(fd_, static_cast<off_t>(records * size_)) != 0) throw DosError(kDiskWriteError, name_);
   }
 
   void Flush() override {
+    if (made_) {
+      made_->settled = false;
+      TakeAttributesBeforeFlush(fd_, *made_);
+    }
     if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) throw DosError(kDiskWriteError, name_);
+    if (made_) made_->settled = made_->taken;
   }
 
   void Close() override {
@@ -142,6 +226,7 @@ class PosixRecordFile : public RecordFile {
 
   void WriteBytes(std::uint64_t k, const std::uint8_t* in, std::size_t count) {
     if (!writable_) throw DosError(kAccessDenied, name_);
+    if (made_) made_->settled = false;
     std::size_t done = 0;
     const off_t at = static_cast<off_t>(k * size_);
     while (done < count) {
@@ -156,6 +241,7 @@ class PosixRecordFile : public RecordFile {
   std::string name_;
   std::size_t size_;
   bool writable_;
+  std::shared_ptr<MadeTemporary> made_;  // for a temporary file of this run's
 };
 
 }  // namespace
@@ -225,12 +311,6 @@ std::string UniquePart() {
   return s;
 }
 
-mode_t CurrentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
 // The new file takes the old one's owner and group where the process may set
 // them (a failure is no error: the file is then the run's own) and its
 // permission bits, set last since a change of owner may clear some of them.
@@ -242,10 +322,10 @@ mode_t CurrentUmask() {
 // file over. The descriptor is opened without following a link and must be a
 // plain file of one link: the very file this run made when `made` says which,
 // one an earlier run left to the journal otherwise. The attributes are made
-// durable before the rename, as the contents were.
-using FileId = std::pair<std::uint64_t, std::uint64_t>;  // device, inode
-
-void TakeAttributes(const std::string& newPath, const std::string& oldPath, const FileId* made,
+// durable before the rename, as the contents were: by the flush of this
+// run's own file when it set them and nothing changed since (see
+// MadeTemporary), by an fsync here otherwise.
+void TakeAttributes(const std::string& newPath, const std::string& oldPath, const MadeTemporary* made,
                     const std::string& reported) {
   const int fd = ::open(newPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw DosError(errno == ENOENT ? kFileNotFound : kAccessDenied, reported);
@@ -255,17 +335,18 @@ void TakeAttributes(const std::string& newPath, const std::string& oldPath, cons
   };
   struct stat own;
   if (::fstat(fd, &own) != 0) throw fail(kAccessDenied);
-  const bool ours = made == nullptr || *made == FileId{own.st_dev, own.st_ino};
+  const bool ours = made == nullptr || (made->device == own.st_dev && made->inode == own.st_ino);
   if (!S_ISREG(own.st_mode) || own.st_nlink != 1 || !ours) throw fail(kAccessDenied);
   struct stat old;
-  if (::stat(oldPath.c_str(), &old) != 0) {
+  const bool there = ::stat(oldPath.c_str(), &old) == 0;
+  if (made != nullptr && StillSettled(*made, oldPath, there, old, own)) {
+    ::close(fd);
+    return;
+  }
+  if (!there) {
     ::fchmod(fd, 0666 & ~CurrentUmask());
-  } else {
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-      int ignored = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-      (void)ignored;
-    }
-    if (::fchmod(fd, old.st_mode & 07777) != 0) throw fail(kAccessDenied);
+  } else if (!SetAttributesThrough(fd, old)) {
+    throw fail(kAccessDenied);
   }
   if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) throw fail(kDiskWriteError);
   ::close(fd);
@@ -334,16 +415,23 @@ std::unique_ptr<RecordFile> PosixFileSystem::Create(const std::string& name, std
 TemporaryFile PosixFileSystem::CreateTemporary(const std::string& name, std::size_t recordSize) {
   const std::string target = ReplacedPath(name);
   const std::string dir = ParentOf(target);
-  // The new file stays the run's own (mode 0600) until it takes the old
-  // file's place and with it the old file's mode.
+  // The new file stays the run's own (mode 0600) until its contents are
+  // flushed, when it takes the old file's mode and owner (see MadeTemporary).
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string path = target + std::string(kTemporaryMarker) + UniquePart();
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       std::string temp = dir == dir_ ? FileNameOf(path) : path;
       struct stat st;
-      if (::fstat(fd, &st) == 0) made_[temp] = {st.st_dev, st.st_ino};
-      return {temp, std::make_unique<PosixRecordFile>(fd, temp, recordSize)};
+      std::shared_ptr<MadeTemporary> made;
+      if (::fstat(fd, &st) == 0) {
+        made = std::make_shared<MadeTemporary>();
+        made->device = st.st_dev;
+        made->inode = st.st_ino;
+        made->target = target;
+        made_[temp] = made;
+      }
+      return {temp, std::make_unique<PosixRecordFile>(fd, temp, recordSize, true, std::move(made))};
     }
     if (errno == EEXIST) continue;
     const int err = errno;
@@ -396,9 +484,9 @@ void CheckSource(const std::string& srcPath, const std::string& from) {
 
 }  // namespace
 
-const std::pair<std::uint64_t, std::uint64_t>* PosixFileSystem::MadeFile(const std::string& name) const {
+const MadeTemporary* PosixFileSystem::MadeFile(const std::string& name) const {
   const auto found = made_.find(name);
-  return found == made_.end() ? nullptr : &found->second;
+  return found == made_.end() ? nullptr : found->second.get();
 }
 
 void PosixFileSystem::CheckReplaceable(const std::string& name) { CheckReplaceablePath(ReplacedPath(name), name); }

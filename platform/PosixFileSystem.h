@@ -5,12 +5,17 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 
 #include "platform/FileSystem.h"
 
 namespace qv {
+
+// A temporary file this run made and what its last flush made durable of its
+// attributes (defined in PosixFileSystem.cpp).
+struct MadeTemporary;
 
 class PosixFileSystem : public FileSystem {
  public:
@@ -64,15 +69,16 @@ class PosixFileSystem : public FileSystem {
   std::string ReplacedPath(const std::string& name) const;
   // flock `operation` (LOCK_EX or LOCK_SH) on the directory, held until the end.
   void Lock(int operation);
-  // The device and inode of a temporary file this run made, by the name it
-  // was given out under; null for one it did not make (an earlier run's).
-  const std::pair<std::uint64_t, std::uint64_t>* MadeFile(const std::string& name) const;
+  // A temporary file this run made (its device and inode, and what its last
+  // flush made durable), by the name it was given out under; null for one it
+  // did not make (an earlier run's).
+  const MadeTemporary* MadeFile(const std::string& name) const;
 
   std::string dir_;
   std::function<void(const std::string&)> warn_;
   mutable std::set<std::string> warned_;
   int lock_ = -1;
-  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> made_;
+  std::map<std::string, std::shared_ptr<MadeTemporary>> made_;
   // The device and inode of each output temporary made, by its name.
   std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> outputsMade_;
 };

@@ -127,6 +127,101 @@ TEST_F(ReplacementTest, OwnerAndGroupAreKeptWhereTheyCanBeSet) {
   EXPECT_EQ(Get(At("RENTINDX.DTA")), Pattern(44, 2));
 }
 
+// The flush of a temporary file gives it the replaced file's mode and owner
+// already, so that its rename has nothing left to set or to flush; whatever
+// changes on either side between the flush and the rename is seen there and
+// the attributes are taken again, as the replaced file has them by then.
+TEST_F(ReplacementTest, WhatChangesBetweenTheFlushAndTheRenameIsTakenAtTheRename) {
+  const bool root = ::geteuid() == 0;
+  const struct {
+    const char* what;
+    bool oldThere;
+    std::function<void(RecordFile& temporary, const std::string& temporaryPath)> between;
+    mode_t mode;
+    uid_t uid;  // of the replaced file at the rename; -1: the run's own
+    Bytes contents;
+    bool rootOnly;
+  } cases[] = {
+      {"nothing", true, [](RecordFile&, const std::string&) {}, 0640, static_cast<uid_t>(-1), Pattern(44, 2), false},
+      {"the old file's mode changed", true,
+       [this](RecordFile&, const std::string&) { ::chmod(At("QVCONFIG.DAT").c_str(), 0604); }, 0604,
+       static_cast<uid_t>(-1), Pattern(44, 2), false},
+      {"the temporary file's mode changed", true,
+       [](RecordFile&, const std::string& t) { ::chmod(t.c_str(), 0600); }, 0640, static_cast<uid_t>(-1),
+       Pattern(44, 2), false},
+      {"the old file's owner changed", true,
+       [this](RecordFile&, const std::string&) { ASSERT_EQ(::chown(At("QVCONFIG.DAT").c_str(), 2, 1), 0); }, 0640, 2,
+       Pattern(44, 2), true},
+      {"the temporary file written again and flushed", true,
+       [](RecordFile& f, const std::string&) {
+         f.Write(1, Pattern(22, 3));
+         f.Flush();
+       },
+       0640, static_cast<uid_t>(-1), [] {
+         Bytes b = Pattern(44, 2);
+         const Bytes second = Pattern(22, 3);
+         std::copy(second.begin(), second.end(), b.begin() + 22);
+         return b;
+       }(),
+       false},
+      {"the temporary file cut short", true, [](RecordFile& f, const std::string&) { f.Truncate(1); }, 0640,
+       static_cast<uid_t>(-1), [] {
+         Bytes b = Pattern(44, 2);
+         b.resize(22);
+         return b;
+       }(),
+       false},
+      {"no old file, one made since", false,
+       [this](RecordFile&, const std::string&) {
+         Put(At("QVCONFIG.DAT"), Pattern(44, 1));
+         ::chmod(At("QVCONFIG.DAT").c_str(), 0660);
+       },
+       0660, static_cast<uid_t>(-1), Pattern(44, 2), false},
+      {"the old file gone since", true, [this](RecordFile&, const std::string&) { ::unlink(At("QVCONFIG.DAT").c_str()); },
+       0644, static_cast<uid_t>(-1), Pattern(44, 2), false},
+  };
+  const Umask mask(022);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.rootOnly && !root) continue;
+    for (const std::string& n : Names()) ::unlink(At(n).c_str());
+    if (c.oldThere) {
+      Put(At("QVCONFIG.DAT"), Pattern(44, 1));
+      ::chmod(At("QVCONFIG.DAT").c_str(), 0640);
+    }
+    TemporaryFile t = fs_->CreateTemporary("QVCONFIG.DAT", 22);
+    t.file->WriteRecords(0, Pattern(44, 2));
+    t.file->Flush();
+    EXPECT_EQ(Stat(At(t.name)).st_mode & 07777, c.oldThere ? 0640u : 0644u) << "the flush set the mode";
+    c.between(*t.file, At(t.name));
+    t.file->Close();
+    fs_->Rename(t.name, "QVCONFIG.DAT");
+    const struct stat st = Stat(At("QVCONFIG.DAT"));
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_uid, c.uid == static_cast<uid_t>(-1) ? ::geteuid() : c.uid);
+    EXPECT_EQ(Get(At("QVCONFIG.DAT")), c.contents);
+    EXPECT_EQ(Names(), std::vector<std::string>{"QVCONFIG.DAT"});
+  }
+}
+
+// A replaced file whose owner could not use the new one (no reading or
+// writing for its owner) keeps the temporary file the run's own until its
+// rename, as before: the run may still open it by name in between.
+TEST_F(ReplacementTest, AModeThatShutsTheOwnerOutIsSetOnlyAtTheRename) {
+  Put(At("QVCONFIG.DAT"), Pattern(44, 1));
+  ::chmod(At("QVCONFIG.DAT").c_str(), 0240);
+  TemporaryFile t = fs_->CreateTemporary("QVCONFIG.DAT", 22);
+  t.file->WriteRecords(0, Pattern(44, 2));
+  t.file->Flush();
+  EXPECT_EQ(Stat(At(t.name)).st_mode & 07777, 0600u);
+  t.file->Close();
+  EXPECT_NO_THROW(fs_->Open(t.name, 1)->Close());
+  fs_->Rename(t.name, "QVCONFIG.DAT");
+  EXPECT_EQ(Stat(At("QVCONFIG.DAT")).st_mode & 07777, 0240u);
+  ::chmod(At("QVCONFIG.DAT").c_str(), 0600);
+  EXPECT_EQ(Get(At("QVCONFIG.DAT")), Pattern(44, 2));
+}
+
 // What the owner of the directory can put under a temporary file's name
 // between its last write and its rename to reach a file of the machine the
 // run may change and that user may not (the victim). A plain file of that
