@@ -188,4 +188,10 @@ void ReplaceWholeFile(FileSystem& fs, const std::string& name, std::size_t recor
   ReplaceWholeFiles(fs, std::span(&file, 1));
 }
 
+std::string UpperCaseName(std::string name) {
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return name;
+}
+
 }  // namespace qv

@@ -197,5 +197,8 @@ bool IsTemporaryName(std::string_view name);
 // renames `from1` (a temporary file) over its target: that name with "old"
 // behind it, itself of a temporary file's form.
 std::string LinkAsideName(const std::string& from1);
+// A name as a file that does not exist yet is created under it: in upper case,
+// as DOS kept names (only the ASCII letters change).
+std::string UpperCaseName(std::string name);
 
 }  // namespace qv

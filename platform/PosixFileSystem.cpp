@@ -59,11 +59,6 @@ void CheckRecordBuffer(std::size_t bufferSize, std::size_t recordSize) {
   if (bufferSize < recordSize) throw std::invalid_argument("record buffer smaller than a record");
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 mode_t CurrentUmask() {
   const mode_t mask = ::umask(0);
@@ -363,10 +358,10 @@ std::string PosixFileSystem::Resolve(const std::string& name) const {
     ::closedir(d);
     std::sort(spellings.begin(), spellings.end());
     const std::string found = spellings.empty() ? std::string() : spellings.front();
-    if (spellings.size() > 1 && warned_.insert(Upper(name)).second) {
+    if (spellings.size() > 1 && warned_.insert(UpperCaseName(name)).second) {
       std::string all;
       for (const std::string& sp : spellings) all += (all.empty() ? "" : " ") + sp;
-      warn_("warning: several files are spelt " + Upper(name) + " (" + all + "); using " + found);
+      warn_("warning: several files are spelt " + UpperCaseName(name) + " (" + all + "); using " + found);
     }
     if (!found.empty()) return dir_ + "/" + found;
   } else {
@@ -376,7 +371,7 @@ std::string PosixFileSystem::Resolve(const std::string& name) const {
     std::string asked = dir_ + "/" + name;
     if (::lstat(asked.c_str(), &st) == 0) return asked;
   }
-  return dir_ + "/" + Upper(name);
+  return dir_ + "/" + UpperCaseName(name);
 }
 
 std::string PosixFileSystem::ReplacedPath(const std::string& name) const { return FinalTarget(Resolve(name)); }

@@ -16,18 +16,8 @@
 
 namespace qv {
 
-namespace {
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
-}  // namespace
-
 DirectoryWatch::DirectoryWatch(const std::string& directory, const std::vector<std::string>& names) {
-  for (const std::string& n : names) names_.push_back(Upper(n));
+  for (const std::string& n : names) names_.push_back(UpperCaseName(n));
   fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd_ < 0) throw DosError(DosCodeForErrno(errno), directory);
   constexpr std::uint32_t kEvents =
@@ -54,7 +44,7 @@ bool DirectoryWatch::Drain() {
       // A lost event (the queue overflowed) may have been any file's.
       if ((e->mask & IN_Q_OVERFLOW) != 0) relevant = true;
       if (e->len > 0) {
-        const std::string name = Upper(e->name);
+        const std::string name = UpperCaseName(e->name);
         if (std::find(names_.begin(), names_.end(), name) != names_.end()) relevant = true;
       }
       at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);

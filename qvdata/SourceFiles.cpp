@@ -9,18 +9,8 @@
 
 namespace qv {
 
-namespace {
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
-}  // namespace
-
 SourceFile::SourceFile(FileSystem& fs, const std::string& name, std::size_t recordSize)
-    : name_(Upper(name)), recordSize_(recordSize) {
+    : name_(UpperCaseName(name)), recordSize_(recordSize) {
   try {
     file_ = fs.OpenForReading(name, recordSize);
   } catch (const DosError& e) {

@@ -102,6 +102,20 @@ void WaitUntilTaken(pid_t pid, int number) {
   while (pending() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
 }
 
+// Waits (up to 20 s) until the conversion has written its first temporary
+// file in `directory`, the moment it is under way.
+bool WaitUntilConverting(const std::filesystem::path& directory) {
+  const auto converting = [&] {
+    for (const auto& e : std::filesystem::directory_iterator(directory))
+      if (IsTemporary(e.path().filename().string()) && e.path().filename().string().rfind("RENT", 0) == 0)
+        return true;
+    return false;
+  };
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (!converting() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  return converting();
+}
+
 // How the program is told to stop: a signal sent to it, or Ctrl+C typed.
 struct Ending {
   const char* what;
@@ -248,15 +262,7 @@ TEST(SignalQvsetup, DuringTheConversionTheDatabasesStayWhole) {
     // Signalled once the conversion writes its first temporary file: looking
     // at the directory, not at the screen, which a fast disk may have passed
     // "Converting Rental Files Record #" on before the pane is read.
-    const auto converting = [&] {
-      for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
-        if (IsTemporary(e.path().filename().string()) && e.path().filename().string().rfind("RENT", 0) == 0)
-          return true;
-      return false;
-    };
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (!converting() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(converting()) << "the conversion never started\n" << p.Tmux().Dump();
+    ASSERT_TRUE(WaitUntilConverting(dir.Path())) << "the conversion never started\n" << p.Tmux().Dump();
     ASSERT_EQ(::kill(pid, signals == 3 ? SIGHUP : SIGTERM), 0);
     if (signals >= 2) {
       // Once the first is taken, so that the second is not merged into it or
@@ -300,15 +306,7 @@ TEST(SignalQvsetup, HeadlessDuringTheConversionTheDatabasesStayWhole) {
     RunningProgram p(Plain(QvsetupPath()), dir.Path());
     p.Type(run.keys);
     // Signalled once the conversion writes its first temporary file.
-    const auto converting = [&] {
-      for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
-        if (IsTemporary(e.path().filename().string()) && e.path().filename().string().rfind("RENT", 0) == 0)
-          return true;
-      return false;
-    };
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (!converting() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(converting()) << "the conversion never started";
+    ASSERT_TRUE(WaitUntilConverting(dir.Path())) << "the conversion never started";
     for (int i = 0; i < c.times; ++i) p.Signal(c.signal);
     if (c.then != 0) {
       WaitUntilTaken(p.Pid(), c.signal);
