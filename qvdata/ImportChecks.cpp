@@ -90,12 +90,20 @@ std::optional<std::int64_t> ParseWhole(std::string_view s) {
   return v;
 }
 
-// A cell's text in the PC code page. Printable ASCII, nearly every cell, is
-// the same bytes in both.
-std::optional<std::string> CodePageText(const std::string& utf8) {
-  for (const char c : utf8)
-    if (c < 0x20 || c > 0x7E) return TextFromUtf8(utf8);
-  return utf8;
+// A cell's text in the PC code page into `out`; false when it has a
+// character the code page lacks. Printable ASCII, nearly every cell, is the
+// same bytes in both.
+bool CodePageText(std::string_view utf8, std::string& out) {
+  for (const char c : utf8) {
+    if (c < 0x20 || c > 0x7E) {
+      std::optional<std::string> text = TextFromUtf8(utf8);
+      if (!text) return false;
+      out = std::move(*text);
+      return true;
+    }
+  }
+  out.assign(utf8);
+  return true;
 }
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -121,6 +129,28 @@ std::optional<std::int64_t> DistrictForName(const DistrictNameList& names, std::
 
 // One row on its way into records: each column's value once read (a number,
 // or text in the PC code page), and what was refused or warned about.
+// The values of a row being read, kept from row to row by each thread so
+// that their room is made once.
+struct RowValues {
+  std::vector<std::int64_t> numbers;
+  std::vector<std::string> texts;
+  std::vector<bool> ok;
+
+  RowValues& Cleared() {
+    const std::size_t columns = PropertyColumns().size();
+    numbers.assign(columns, 0);
+    texts.resize(columns);
+    for (std::string& t : texts) t.clear();
+    ok.assign(columns, false);
+    return *this;
+  }
+};
+
+RowValues& ThisThreadsRowValues() {
+  thread_local RowValues values;
+  return values.Cleared();
+}
+
 class RowReader {
  public:
   RowReader(const ImportRow& row, const ImportContext& context, std::vector<Finding>& refusals,
@@ -131,15 +161,15 @@ class RowReader {
         refusals_(refusals),
         warnings_(warnings),
         where_(PlaceOf(row)),
-        numbers_(PropertyColumns().size(), 0),
-        texts_(PropertyColumns().size()),
-        ok_(PropertyColumns().size(), false) {}
+        values_(ThisThreadsRowValues()),
+        numbers_(values_.numbers),
+        texts_(values_.texts),
+        ok_(values_.ok) {}
 
   bool Refused() const { return refused_; }
 
-  const std::optional<std::string>& Cell(std::size_t i) const {
-    static const std::optional<std::string> kNothing;
-    return i < row_.Cells.size() ? row_.Cells[i] : kNothing;
+  std::optional<std::string_view> Cell(std::size_t i) const {
+    return i < row_.Cells.size() ? row_.Cells[i] : std::nullopt;
   }
 
   void Refuse(std::size_t i, const std::string& found, const std::string& allowed) {
@@ -158,7 +188,7 @@ class RowReader {
 
   void ReadColumn(std::size_t i) {
     const ImportRule& check = *checks_.byColumn[i];
-    const std::optional<std::string>& cell = Cell(i);
+    const std::optional<std::string_view> cell = Cell(i);
     switch (check.Kind) {
       case ImportKind::Link:
       case ImportKind::Database:
@@ -190,21 +220,23 @@ class RowReader {
       case ImportKind::DistrictName:
       case ImportKind::AreaUnit: {
         if (!cell) return;
-        std::optional<std::string> text = CodePageText(*cell);
-        if (!text) return Refuse(i, Quoted(*cell), "characters of the PC code page (437)");
+        std::string& text = texts_[i];
+        if (!CodePageText(*cell, text)) return Refuse(i, Quoted(*cell), "characters of the PC code page (437)");
         const std::size_t capacity = PropertyColumns()[i].Capacity;
-        if (check.Kind == ImportKind::Text && text->size() > capacity)
+        if (check.Kind == ImportKind::Text && text.size() > capacity) {
+          const std::size_t characters = text.size();
+          text.clear();
           return Refuse(i, ExcerptHead(*cell).size() < cell->size() ? Quoted(*cell)
-                                   : Quoted(*cell) + " (" + std::to_string(text->size()) + " characters)",
+                                   : Quoted(*cell) + " (" + std::to_string(characters) + " characters)",
                         "at most " + std::to_string(capacity) + " characters");
-        texts_[i] = std::move(*text);
+        }
         ok_[i] = true;
         return;
       }
     }
   }
 
-  void ReadLetter(std::size_t i, const ImportRule& check, const std::optional<std::string>& cell) {
+  void ReadLetter(std::size_t i, const ImportRule& check, const std::optional<std::string_view> cell) {
     auto allowed = [&] { return LettersAllowed(check.Letters); };
     if (check.Flag != nullptr) {
       const std::size_t flag = checks_.flagOf[i];
@@ -220,11 +252,13 @@ class RowReader {
     } else if (!cell && check.Default == nullptr) {
       return Refuse(i, "nothing", allowed());
     }
-    const std::string utf8 = cell ? *cell : std::string(check.Default);
-    const std::optional<std::string> text = CodePageText(utf8);
-    if (!text || text->size() != 1 || std::string_view(check.Letters).find((*text)[0]) == std::string_view::npos)
+    const std::string_view utf8 = cell ? *cell : std::string_view(check.Default);
+    std::string& text = texts_[i];
+    if (!CodePageText(utf8, text) || text.size() != 1 ||
+        std::string_view(check.Letters).find(text[0]) == std::string_view::npos) {
+      text.clear();
       return Refuse(i, Quoted(utf8), allowed());
-    texts_[i] = *text;
+    }
     ok_[i] = true;
   }
 
@@ -372,9 +406,10 @@ class RowReader {
   std::vector<Finding>& refusals_;
   std::vector<Finding>& warnings_;
   std::string where_;
-  std::vector<std::int64_t> numbers_;
-  std::vector<std::string> texts_;
-  std::vector<bool> ok_;
+  RowValues& values_;
+  std::vector<std::int64_t>& numbers_;
+  std::vector<std::string>& texts_;
+  std::vector<bool>& ok_;
   bool refused_ = false;
   std::optional<std::int64_t> district_;  // the district, once read
 };

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/ConfigRecord.h"
@@ -30,9 +31,11 @@ namespace qv {
 
 // One row of the input: the line it begins on and its cells, by the position
 // of their column in PropertyColumns(); an empty or absent cell is nothing.
+// The cells are views of the text the row source holds, valid until it reads
+// the next row.
 struct ImportRow {
   std::uint64_t Line = 0;
-  std::vector<std::optional<std::string>> Cells;
+  std::vector<std::optional<std::string_view>> Cells;
   bool SheetRow = false;  // Line is a workbook sheet's row number, named "row N"
 };
 

@@ -1,16 +1,14 @@
 // ImportRows: the rows of an import file, CSV in one of its dialects or JSON Lines, one at a time.
 #include "qvdata/ImportRows.h"
 
-#include <csv.h>
-
 #include <cstring>
-#include <deque>
 #include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "common/PropertyFields.h"
 #include "platform/DosError.h"
+#include "qvdata/CsvReader.h"
 #include "qvdata/ImportWorkbook.h"
 #include "qvdata/InputEncoding.h"
 
@@ -42,20 +40,19 @@ void ClearRow(ImportRow& row) {
 class CsvRows : public RowSource {
  public:
   CsvRows(std::FILE* in, std::string name, const CsvDialect& dialect)
-      : in_(in), name_(std::move(name)), delimiter_(dialect.Delimiter), formulaGuard_(dialect.FormulaGuard) {
-    csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI);
-    csv_set_delim(&parser_, static_cast<unsigned char>(dialect.Delimiter));
+      : in_(in),
+        name_(std::move(name)),
+        delimiter_(dialect.Delimiter),
+        formulaGuard_(dialect.FormulaGuard),
+        // Fields past the number of columns are not kept: the row is refused.
+        reader_(dialect.Delimiter, PropertyColumns().size()) {
     if (!dialect.Header) {
       // Without a header row the fields are the export's columns in its order.
       header_ = true;
       for (std::size_t c = 0; c < PropertyColumns().size(); ++c) columnOf_.push_back(c);
     }
-    // Blanks are part of the texts ("BAGIO VILLAS " ends in one); the export
-    // quotes only what needs quotes.
-    csv_set_space_func(&parser_, [](unsigned char) { return 0; });
     buffer_.resize(kReadChunk);
   }
-  ~CsvRows() override { csv_free(&parser_); }
   CsvRows(const CsvRows&) = delete;
   CsvRows& operator=(const CsvRows&) = delete;
 
@@ -63,15 +60,15 @@ class CsvRows : public RowSource {
 
   bool Next(ImportRow& row, std::vector<Finding>& refusals) override {
     for (;;) {
-      while (!done_.empty()) {
-        Pending p = std::move(done_.front());
-        done_.pop_front();
+      const auto& rows = reader_.Rows();
+      while (next_ < rows.size()) {
+        const CsvReader::Row& p = rows[next_++];
         if (!header_) {
           ReadHeader(p, refusals);
           continue;
         }
-        if (p.fields.size() != columnOf_.size()) {
-          refusals.push_back(Refusal(p.line, "", std::to_string(p.fields.size()) + " fields",
+        if (p.count != columnOf_.size()) {
+          refusals.push_back(Refusal(p.line, "", std::to_string(p.count) + " fields",
                                      std::to_string(columnOf_.size()) +
                                          (headerLine_ == 0 ? std::string(" fields, the columns of qvdata export")
                                                            : " fields, as in the header on line " +
@@ -81,16 +78,16 @@ class CsvRows : public RowSource {
         ClearRow(row);
         row.Line = p.line;
         bool utf8 = true;
-        for (std::size_t i = 0; i < p.fields.size(); ++i) {
-          std::string& field = p.fields[i];
+        for (std::size_t i = 0; i < p.count; ++i) {
+          std::string_view field = reader_.Field(p.first + i);
           if (columnOf_[i] == std::string::npos || field.empty()) continue;
           if (!IsUtf8(field)) {
             refusals.push_back(NotUtf8(LineName(p.line), PropertyColumns()[columnOf_[i]].Name, field));
             utf8 = false;
             continue;
           }
-          if (formulaGuard_ && RemoveFormulaGuard(field).size() != field.size()) field.erase(0, 1);
-          row.Cells[columnOf_[i]] = std::move(field);
+          if (formulaGuard_ && RemoveFormulaGuard(field).size() != field.size()) field.remove_prefix(1);
+          row.Cells[columnOf_[i]] = field;
         }
         if (!utf8) continue;
         return true;
@@ -101,35 +98,12 @@ class CsvRows : public RowSource {
   }
 
  private:
-  struct Pending {
-    std::uint64_t line = 0;
-    std::vector<std::string> fields;
-  };
-
-  static void OnField(void* text, std::size_t size, void* self) {
-    auto* s = static_cast<CsvRows*>(self);
-    if (s->current_.fields.empty()) s->current_.line = s->line_;
-    // Fields past the number of columns are not kept: the row is refused.
-    if (s->current_.fields.size() == PropertyColumns().size()) {
-      if (s->tooWideLine_ == 0) s->tooWideLine_ = s->current_.line;
-      return;
-    }
-    s->current_.fields.emplace_back(static_cast<const char*>(text), size);
-  }
-  static void OnRowEnd(int, void* self) {
-    auto* s = static_cast<CsvRows*>(self);
-    s->done_.push_back(std::move(s->current_));
-    s->current_ = Pending{};
-    // Room for a row as long as the last one, not grown field by field.
-    s->current_.fields.reserve(s->done_.back().fields.size());
-  }
-
   // A header read as one column that holds another usual delimiter is most
   // likely a file written with that one (a spreadsheet's ";" CSV).
-  std::string DelimiterHint(const Pending& p) const {
-    if (p.fields.size() != 1) return "";
+  std::string DelimiterHint(const CsvReader::Row& p) const {
+    if (p.count != 1) return "";
     for (const char other : {';', '\t', ','})
-      if (other != delimiter_ && p.fields.front().find(other) != std::string::npos) return HintFor(other);
+      if (other != delimiter_ && reader_.Field(p.first).find(other) != std::string_view::npos) return HintFor(other);
     return "";
   }
   // The same for a header whose names are quoted ("property_type";"floors"),
@@ -146,11 +120,12 @@ class CsvRows : public RowSource {
            (other == ';' ? " or --excel)" : ")");
   }
 
-  void ReadHeader(const Pending& p, std::vector<Finding>& refusals) {
+  void ReadHeader(const CsvReader::Row& p, std::vector<Finding>& refusals) {
     header_ = true;
     headerLine_ = p.line;
     std::vector<bool> seen(PropertyColumns().size(), false);
-    for (const std::string& name : p.fields) {
+    for (std::size_t i = 0; i < p.count; ++i) {
+      const std::string name(reader_.Field(p.first + i));
       const auto column = ColumnIndex(name);
       if (!column) {
         refusals.push_back(Refusal(p.line, name, "an unknown column", "the columns of qvdata export" + DelimiterHint(p)));
@@ -172,19 +147,29 @@ class CsvRows : public RowSource {
       return field < columnOf_.size() && columnOf_[field] != std::string::npos ? PropertyColumns()[columnOf_[field]].Name
                                                                                : "";
     }
-    if (!done_.empty() && field < done_.front().fields.size()) return done_.front().fields[field];
+    const auto& rows = reader_.Rows();
+    if (next_ < rows.size() && field < rows[next_].count) return std::string(reader_.Field(rows[next_].first + field));
     return "";
   }
 
-  // Gives the parser the next chunk of input a line at a time, so that each
+  // Where the reading stops for good: the rows of this chunk not yet handed
+  // out are not read either.
+  void Stop() {
+    finished_ = true;
+    next_ = reader_.Rows().size();
+  }
+
+  // Gives the reader the next chunk of input a line at a time, so that each
   // row knows the line it begins on.
   void Feed(std::vector<Finding>& refusals) {
+    reader_.Compact();
+    next_ = 0;
     const std::size_t n = std::fread(buffer_.data(), 1, buffer_.size(), in_);
     if (n == 0) {
       if (std::ferror(in_) != 0) throw DosError(kDiskReadError, name_);
-      if (csv_fini(&parser_, OnField, OnRowEnd, this) != 0)
-        refusals.push_back(Refusal(current_.fields.empty() ? line_ : current_.line, "", "a quoted field left open",
-                                   "a closing quote"));
+      if (!reader_.Finish(line_))
+        refusals.push_back(Refusal(reader_.PendingFields() == 0 ? line_ : reader_.PendingLine(), "",
+                                   "a quoted field left open", "a closing quote"));
       finished_ = true;
       return;
     }
@@ -192,36 +177,33 @@ class CsvRows : public RowSource {
     if (bytes_ == 0) chunk = SkipByteOrderMark(chunk);
     bytes_ += n;
     while (!chunk.empty()) {
-      const std::size_t end = chunk.find('\n');
-      const std::size_t size = end == std::string_view::npos ? chunk.size() : end + 1;
-      if (csv_parse(&parser_, chunk.data(), size, OnField, OnRowEnd, this) != size) {
+      const auto* lf = static_cast<const char*>(std::memchr(chunk.data(), '\n', chunk.size()));
+      const std::size_t size = lf == nullptr ? chunk.size() : static_cast<std::size_t>(lf - chunk.data()) + 1;
+      if (reader_.Parse(chunk.substr(0, size), line_) != size) {
         refusals.push_back(Refusal(line_, "", "a stray quote",
-                                   std::string("CSV (") + csv_strerror(csv_error(&parser_)) + ")" +
+                                   std::string("CSV (error parsing data while strict checking enabled)") +
                                        (header_ ? "" : QuotedDelimiterHint(chunk.substr(0, size)))));
-        finished_ = true;  // nothing after it can be read as rows with any certainty
-        done_.clear();
+        Stop();  // nothing after it can be read as rows with any certainty
         return;
       }
       // A row (the header too) with more fields than there are columns can
       // only be refused: what follows is not read.
-      if (tooWideLine_ != 0) {
+      if (reader_.TooWideLine() != 0) {
         const std::string columns = std::to_string(PropertyColumns().size());
-        refusals.push_back(Refusal(tooWideLine_, "", "more than " + columns + " fields",
+        refusals.push_back(Refusal(reader_.TooWideLine(), "", "more than " + columns + " fields",
                                    "no more than the " + columns + " columns of qvdata export"));
-        finished_ = true;
-        done_.clear();
+        Stop();
         return;
       }
-      if (parser_.entry_pos > kLongestCell) {
-        refusals.push_back(Refusal(current_.fields.empty() ? line_ : current_.line,
-                                   ColumnNameAt(current_.fields.size()),
+      if (reader_.PendingBytes() > kLongestCell) {
+        refusals.push_back(Refusal(reader_.PendingFields() == 0 ? line_ : reader_.PendingLine(),
+                                   ColumnNameAt(reader_.PendingFields()),
                                    "a cell of more than " + std::to_string(kLongestCell) + " bytes",
                                    "no more than any column holds"));
-        finished_ = true;  // the rest of the input is not read
-        done_.clear();
+        Stop();  // the rest of the input is not read
         return;
       }
-      if (end != std::string_view::npos) ++line_;
+      if (lf != nullptr) ++line_;
       chunk.remove_prefix(size);
     }
   }
@@ -230,7 +212,8 @@ class CsvRows : public RowSource {
   std::string name_;
   char delimiter_;
   bool formulaGuard_;
-  csv_parser parser_{};
+  CsvReader reader_;
+  std::size_t next_ = 0;  // the next of the reader's rows to hand out
   std::vector<char> buffer_;
   std::uint64_t bytes_ = 0;
   std::uint64_t line_ = 1;
@@ -238,9 +221,6 @@ class CsvRows : public RowSource {
   bool header_ = false;
   std::uint64_t headerLine_ = 0;  // 0 for a dialect without a header row
   std::vector<std::size_t> columnOf_;  // the column of each field, npos for one refused
-  std::uint64_t tooWideLine_ = 0;      // the line of a row with more fields than columns
-  Pending current_;
-  std::deque<Pending> done_;
 };
 
 class JsonlRows : public RowSource {
@@ -275,6 +255,7 @@ class JsonlRows : public RowSource {
   // document built in between: one object of numbers, texts and nulls.
   struct RowHandler : nlohmann::json_sax<nlohmann::json> {
     ImportRow& row;
+    std::vector<std::string>& texts;  // the row's values, which its cells view
     std::vector<Finding>& refusals;
     std::uint64_t line;
     int depth = 0;
@@ -286,8 +267,8 @@ class JsonlRows : public RowSource {
     DatabaseNo database;
     bool otherDatabase = false;
 
-    RowHandler(ImportRow& r, std::vector<Finding>& f, std::uint64_t l, DatabaseNo db)
-        : row(r), refusals(f), line(l), database(db) {}
+    RowHandler(ImportRow& r, std::vector<std::string>& t, std::vector<Finding>& f, std::uint64_t l, DatabaseNo db)
+        : row(r), texts(t), refusals(f), line(l), database(db) {}
 
     bool Value(std::string text) {
       if (depth != 1) return true;  // inside a nested value, refused at its start
@@ -299,7 +280,9 @@ class JsonlRows : public RowSource {
         const auto db = DatabaseForKey(text);
         otherDatabase = db && *db != database;
       }
-      row.Cells[*column] = std::move(text);
+      std::string& kept = texts[*column];
+      kept = std::move(text);
+      row.Cells[*column] = std::string_view(kept);
       return !otherDatabase;
     }
     bool NotAnObject() {
@@ -370,7 +353,7 @@ class JsonlRows : public RowSource {
   bool Read(std::string_view text, ImportRow& row, std::vector<Finding>& refusals) {
     ClearRow(row);
     row.Line = lineNo_;
-    RowHandler handler(row, refusals, lineNo_, database_);
+    RowHandler handler(row, texts_, refusals, lineNo_, database_);
     nlohmann::json::sax_parse(text.begin(), text.end(), &handler);
     if (handler.otherDatabase) return true;
     if (handler.syntax) {
@@ -414,6 +397,7 @@ class JsonlRows : public RowSource {
   std::FILE* in_;
   std::string name_;
   std::string line_;
+  std::vector<std::string> texts_ = std::vector<std::string>(PropertyColumns().size());
   std::vector<char> buffer_ = std::vector<char>(kReadChunk);
   std::size_t next_ = 0, filled_ = 0;
   bool finished_ = false;

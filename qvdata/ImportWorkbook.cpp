@@ -48,11 +48,10 @@ class WorkbookRows : public RowSource {
         finished_ = true;
         return false;
       }
-      WorkbookRow cells;
-      while (reader_->NextRow(cells)) {
+      while (reader_->NextRow(cells_)) {
         if (!header_) {
-          ReadHeader(cells, refusals);
-        } else if (Fill(cells, row, refusals)) {
+          ReadHeader(cells_, refusals);
+        } else if (Fill(cells_, row, refusals)) {
           return true;
         }
       }
@@ -142,7 +141,7 @@ class WorkbookRows : public RowSource {
                                    "a value (a spreadsheet program saves each formula's value with it)"});
         ok = false;
       } else {
-        row.Cells[column] = cell.Text;
+        row.Cells[column] = std::string_view(cell.Text);
       }
     }
     return ok;
@@ -156,6 +155,7 @@ class WorkbookRows : public RowSource {
   DatabaseNo database_;
   std::uint64_t size_ = 0;
   std::unique_ptr<WorkbookReader> reader_;
+  WorkbookRow cells_;  // the row read last, which the cells handed out view
   bool header_ = false;
   bool finished_ = false;
   std::vector<std::size_t> columnOf_;  // each sheet column's column of the rows, or kNoName, kRefused
