@@ -45,6 +45,11 @@ class CsvReader {
   std::string_view Field(std::size_t i) const {
     return {bytes_.data() + starts_[i], static_cast<std::size_t>(ends_[i] - starts_[i])};
   }
+  // The bytes of `count` (at least one) fields from field `first` on, and
+  // what lies between them.
+  std::string_view Span(std::size_t first, std::size_t count) const {
+    return {bytes_.data() + starts_[first], static_cast<std::size_t>(ends_[first + count - 1] - starts_[first])};
+  }
   // The completed rows are dropped; the row being read is kept.
   void Compact();
 

@@ -1,12 +1,20 @@
 // Import: a database's three files built from rows in the form qvdata export writes them.
 #include "qvdata/Import.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <iterator>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/DosError.h"
 #include "common/Journal.h"
@@ -69,6 +77,176 @@ DatabaseFiles ImportFileNames(DatabaseNo db) {
   return names;
 }
 
+// Rows in the order they were read, copied out of the reader so that other
+// threads can check them while the next ones are read.
+constexpr std::size_t kBatchRows = 256;
+
+struct CheckedRow {
+  std::uint64_t line = 0;
+  bool sheetRow = false;
+  std::int16_t self = 0;       // the property it makes, as BuildProperty takes it
+  std::uint64_t bytesRead = 0;  // of the input, once it was read
+  std::vector<Finding> before;  // what the reading refused before it
+  RowOutcome outcome = RowOutcome::Refused;
+  ImportedProperty property;
+  std::vector<Finding> refusals, warnings;
+};
+
+class RowBatch {
+ public:
+  std::size_t Count() const { return count_; }
+  CheckedRow& Row(std::size_t i) { return rows_[i]; }
+
+  void Clear() {
+    count_ = 0;
+    text_.clear();
+    cells_.clear();
+    error_ = nullptr;
+  }
+
+  // A copy of `row`, with the findings of the reading before it (taken).
+  void Add(const ImportRow& row, std::int16_t self, std::uint64_t bytesRead, std::vector<Finding>& before) {
+    if (rows_.size() == count_) rows_.emplace_back();
+    CheckedRow& c = rows_[count_++];
+    c.line = row.Line;
+    c.sheetRow = row.SheetRow;
+    c.self = self;
+    c.bytesRead = bytesRead;
+    c.before.clear();
+    c.before.swap(before);
+    c.refusals.clear();
+    c.warnings.clear();
+    const std::size_t columns = PropertyColumns().size();
+    const std::size_t given = std::min(columns, row.Cells.size());
+    const std::size_t first = cells_.size();
+    cells_.resize(first + columns, Cell{0, kAbsent});
+    Cell* cells = cells_.data() + first;
+    for (std::size_t i = 0; i < given; ++i) {
+      const std::optional<std::string_view>& cell = row.Cells[i];
+      if (!cell) continue;
+      cells[i] = Cell{text_.size(), cell->size()};
+      text_.append(*cell);
+    }
+  }
+
+  // Every row checked and made into its records.
+  void Check(const ImportContext& context) noexcept {
+    try {
+      const std::size_t columns = PropertyColumns().size();
+      ImportRow row;
+      row.Cells.resize(columns);
+      for (std::size_t r = 0; r < count_; ++r) {
+        CheckedRow& c = rows_[r];
+        row.Line = c.line;
+        row.SheetRow = c.sheetRow;
+        for (std::size_t i = 0; i < columns; ++i) {
+          const Cell& cell = cells_[r * columns + i];
+          row.Cells[i] = cell.size == kAbsent ? std::nullopt
+                                              : std::optional<std::string_view>(std::in_place, text_.data() + cell.at, cell.size);
+        }
+        c.outcome = BuildProperty(row, c.self, context, c.property, c.refusals, c.warnings);
+      }
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+  }
+  // What the check threw, for the thread that reports the rows.
+  void RethrowError() const {
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  static constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
+  struct Cell {
+    std::size_t at, size;
+  };
+  std::vector<CheckedRow> rows_;
+  std::size_t count_ = 0;
+  std::string text_;          // the cells' bytes
+  std::vector<Cell> cells_;   // each row's cells, a column each
+  std::exception_ptr error_;
+};
+
+// Threads that check batches of rows while the reading goes on. Signals are
+// left to the thread that reads and writes: the checking threads block them.
+class CheckThreads {
+ public:
+  CheckThreads(const ImportContext& context, unsigned count) : context_(context) {
+    sigset_t all, before;
+    sigfillset(&all);
+    for (const int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP}) sigdelset(&all, s);
+    ::pthread_sigmask(SIG_BLOCK, &all, &before);
+    try {
+      for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // Fewer threads, or none: the rows are then checked where they are read.
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+  ~CheckThreads() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  CheckThreads(const CheckThreads&) = delete;
+  CheckThreads& operator=(const CheckThreads&) = delete;
+
+  // How many batches may be on their way at once.
+  std::size_t Depth() const { return 2 * threads_.size() + 1; }
+
+  void Start(RowBatch* batch) {
+    if (threads_.empty()) {
+      batch->Check(context_);
+      return;
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(batch);
+    }
+    work_.notify_one();
+  }
+  // Waits until `batch` is checked.
+  void Wait(RowBatch* batch) {
+    if (threads_.empty()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return std::find(checked_.begin(), checked_.end(), batch) != checked_.end(); });
+    checked_.erase(std::find(checked_.begin(), checked_.end(), batch));
+  }
+
+ private:
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      RowBatch* batch = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      batch->Check(context_);
+      lock.lock();
+      checked_.push_back(batch);
+      done_.notify_all();
+    }
+  }
+
+  const ImportContext& context_;
+  std::mutex mutex_;
+  std::condition_variable work_, done_;
+  std::deque<RowBatch*> queue_;
+  std::vector<RowBatch*> checked_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Threads to check rows on besides the one that reads them.
+unsigned CheckThreadCount() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores <= 1 ? 0 : std::min(cores - 1, 3u);
+}
+
 // The findings the digest shows now; the others it sums up at the end.
 void Report(std::FILE* out, const char* kind, const std::vector<Finding>& findings, RefusalDigest& digest) {
   for (const Finding& f : findings)
@@ -115,7 +293,6 @@ ImportResult RunImport(FileSystem& fs, const ImportOptions& options, std::FILE* 
   Progress progress(stderr, showProgress, input.Size());
   const std::string label(DatabaseKey(options.Database));
   ImportRow row;
-  ImportedProperty property;
   std::vector<Finding> refusals, warnings;
   // Many findings of one kind are summed up.
   const bool workbook = options.Format == ImportFormat::Xlsx;
@@ -130,35 +307,87 @@ ImportResult RunImport(FileSystem& fs, const ImportOptions& options, std::FILE* 
     warnings.clear();
     refusals.clear();
   };
-  const auto next = [&] {
-    try {
-      return rows->Next(row, refusals);
-    } catch (const DosError&) {
-      endIfSignalled();  // the read the signal interrupted
-      throw;
-    }
-  };
   std::uint64_t k = 0;  // the number of the next property
   std::uint64_t rowsRead = 0;
-  while (next()) {
+  // A checked row, in the order of the input: reported, and its records written.
+  const auto take = [&](CheckedRow& c) {
     endIfSignalled();
+    std::move(c.before.begin(), c.before.end(), std::back_inserter(refusals));
     // The bar moves every 1024 rows, by the bytes read.
-    if ((++rowsRead & 1023) == 0) progress.Advance(rows->BytesRead() & ~std::uint64_t{1023}, label);
-    // Rows past the last property are still checked, and a row of another
-    // database is no property of this one.
-    const auto self = static_cast<std::int16_t>(std::min(k, kMaxImportedProperties));
-    const RowOutcome outcome = BuildProperty(row, self, context, property, refusals, warnings);
-    if (outcome == RowOutcome::OtherDatabase) {
+    if ((++rowsRead & 1023) == 0) progress.Advance(c.bytesRead & ~std::uint64_t{1023}, label);
+    if (c.outcome == RowOutcome::OtherDatabase) {
       ++result.OtherRows;
     } else {
+      std::move(c.refusals.begin(), c.refusals.end(), std::back_inserter(refusals));
       if (k == kMaxImportedProperties)
-        refusals.push_back(Finding{false, PlaceOf(row), "", "property " + std::to_string(k + 1),
+        refusals.push_back(Finding{false, c.sheetRow ? RowName(c.line) : LineName(c.line), "",
+                                   "property " + std::to_string(k + 1),
                                    "at most " + std::to_string(kMaxImportedProperties) + " properties"});
-      else if (k < kMaxImportedProperties && outcome == RowOutcome::Built)
-        database.Add(property.Index, property.Main, property.Comment);
+      else if (k < kMaxImportedProperties && c.outcome == RowOutcome::Built)
+        database.Add(c.property.Index, c.property.Main, c.property.Comment);
       ++k;
     }
+    std::move(c.warnings.begin(), c.warnings.end(), std::back_inserter(warnings));
     report();
+  };
+  {
+    // The rows are read here in batches and checked on other threads, at
+    // most a few batches ahead of the one reported; whatever the threads,
+    // rows are reported and written in the order read.
+    std::vector<std::unique_ptr<RowBatch>> batches;
+    std::vector<RowBatch*> spare;
+    std::deque<RowBatch*> started;
+    std::vector<Finding> readRefusals;  // found by the reading, reported with the next row
+    std::exception_ptr readError;
+    CheckThreads threads(context, CheckThreadCount());
+    std::uint64_t kRead = 0;  // the property the next row read makes
+    for (bool ended = false; !ended;) {
+      RowBatch* batch = nullptr;
+      if (spare.empty()) {
+        batches.push_back(std::make_unique<RowBatch>());
+        batch = batches.back().get();
+      } else {
+        batch = spare.back();
+        spare.pop_back();
+      }
+      batch->Clear();
+      while (batch->Count() < kBatchRows) {
+        bool read = false;
+        try {
+          read = rows->Next(row, readRefusals);
+        } catch (const DosError&) {
+          endIfSignalled();  // the read the signal interrupted
+          // The rows before it are reported first.
+          readError = std::current_exception();
+        }
+        if (!read) {
+          ended = true;
+          break;
+        }
+        endIfSignalled();
+        // Rows past the last property are still checked, and a row of
+        // another database is no property of this one.
+        const auto self = static_cast<std::int16_t>(std::min(kRead, kMaxImportedProperties));
+        if (!OfAnotherDatabase(row, options.Database)) ++kRead;
+        batch->Add(row, self, rows->BytesRead(), readRefusals);
+      }
+      if (batch->Count() > 0) {
+        threads.Start(batch);
+        started.push_back(batch);
+      } else {
+        spare.push_back(batch);
+      }
+      while (!started.empty() && (ended || started.size() >= threads.Depth())) {
+        RowBatch* first = started.front();
+        threads.Wait(first);
+        started.pop_front();
+        spare.push_back(first);
+        first->RethrowError();
+        for (std::size_t i = 0; i < first->Count(); ++i) take(first->Row(i));
+      }
+    }
+    if (readError) std::rethrow_exception(readError);
+    std::move(readRefusals.begin(), readRefusals.end(), std::back_inserter(refusals));
   }
   endIfSignalled();
   // Rows, but none of this database: the wrong file or the wrong --database,

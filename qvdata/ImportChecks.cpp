@@ -3,6 +3,8 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "common/AreaCode.h"
@@ -93,16 +95,28 @@ std::optional<std::int64_t> ParseWhole(std::string_view s) {
 // A cell's text in the PC code page into `out`; false when it has a
 // character the code page lacks. Printable ASCII, nearly every cell, is the
 // same bytes in both.
-bool CodePageText(std::string_view utf8, std::string& out) {
-  for (const char c : utf8) {
-    if (c < 0x20 || c > 0x7E) {
-      std::optional<std::string> text = TextFromUtf8(utf8);
-      if (!text) return false;
-      out = std::move(*text);
-      return true;
-    }
+bool PrintableAscii(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, text.data() + i, 8);
+    // A byte below 0x20, or of 0x7F and above, in the word.
+    if ((((w - kOnes * 0x20) & ~w) | ((w + kOnes * 1) | w)) & kHigh) return false;
   }
-  out.assign(utf8);
+  for (; i < text.size(); ++i)
+    if (text[i] < 0x20 || text[i] > 0x7E) return false;
+  return true;
+}
+
+bool CodePageText(std::string_view utf8, std::string& out) {
+  if (PrintableAscii(utf8)) {
+    out.assign(utf8);
+    return true;
+  }
+  std::optional<std::string> text = TextFromUtf8(utf8);
+  if (!text) return false;
+  out = std::move(*text);
   return true;
 }
 
@@ -419,6 +433,13 @@ class RowReader {
 std::string LineName(std::uint64_t line) { return "line " + std::to_string(line); }
 std::string RowName(std::uint64_t row) { return "row " + std::to_string(row); }
 std::string PlaceOf(const ImportRow& row) { return row.SheetRow ? RowName(row.Line) : LineName(row.Line); }
+
+bool OfAnotherDatabase(const ImportRow& row, DatabaseNo db) {
+  const std::size_t database = Known().database;
+  if (database >= row.Cells.size() || !row.Cells[database]) return false;
+  const auto named = DatabaseForKey(TrimBlanks(*row.Cells[database]));
+  return named && *named != db;
+}
 
 RowOutcome BuildProperty(const ImportRow& row, std::int16_t k, const ImportContext& context, ImportedProperty& out,
                          std::vector<Finding>& refusals, std::vector<Finding>& warnings) {

@@ -60,6 +60,10 @@ enum class RowOutcome { Built, OtherDatabase, Refused };
 RowOutcome BuildProperty(const ImportRow& row, std::int16_t k, const ImportContext& context,
                          ImportedProperty& out, std::vector<Finding>& refusals, std::vector<Finding>& warnings);
 
+// Whether `row` names another database than `db` in its `database` cell
+// (BuildProperty leaves such a row out).
+bool OfAnotherDatabase(const ImportRow& row, DatabaseNo db);
+
 // "line 12"
 std::string LineName(std::uint64_t line);
 // "row 12" of a sheet.

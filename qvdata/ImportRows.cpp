@@ -33,8 +33,21 @@ std::size_t DatabaseColumn() {
 
 // The cells of a row start empty, one per column.
 void ClearRow(ImportRow& row) {
-  row.Cells.resize(PropertyColumns().size());
-  for (auto& c : row.Cells) c.reset();
+  static const std::size_t columns = PropertyColumns().size();
+  row.Cells.assign(columns, std::nullopt);
+}
+
+// Whether every byte of `text` is ASCII, looked at eight bytes at a time.
+bool Ascii(std::string_view text) {
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    high |= word;
+  }
+  for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+  return (high & 0x8080808080808080u) == 0;
 }
 
 class CsvRows : public RowSource {
@@ -78,10 +91,12 @@ class CsvRows : public RowSource {
         ClearRow(row);
         row.Line = p.line;
         bool utf8 = true;
+        // A row of plain ASCII, nearly every row, needs no look at each field.
+        const bool ascii = p.count == 0 || Ascii(reader_.Span(p.first, p.count));
         for (std::size_t i = 0; i < p.count; ++i) {
           std::string_view field = reader_.Field(p.first + i);
           if (columnOf_[i] == std::string::npos || field.empty()) continue;
-          if (!IsUtf8(field)) {
+          if (!ascii && !IsUtf8(field)) {
             refusals.push_back(NotUtf8(LineName(p.line), PropertyColumns()[columnOf_[i]].Name, field));
             utf8 = false;
             continue;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -35,7 +36,15 @@ iconv_t OpenConversion(const std::string& encoding) {
 }  // namespace
 
 bool IsUtf8(std::string_view text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return true;
+  // Plain ASCII, nearly every cell, is found eight bytes at a time.
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    if ((word & 0x8080808080808080u) != 0) break;
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  if (i == text.size()) return true;
   cp437::Utf8Decoder decoder;
   std::u32string decoded;
   for (const char c : text) decoder.Feed(static_cast<std::uint8_t>(c), decoded);
