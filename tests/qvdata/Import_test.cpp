@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -517,6 +518,55 @@ TEST(ImportInput, WithoutAHeaderARowOfAnotherWidthNamesTheExportsColumns) {
                                             std::to_string(PropertyColumns().size()) +
                                             " fields, the columns of qvdata export");
   std::fclose(in);
+}
+
+// Rows are checked on several threads in batches; what is refused is still
+// reported in the order of the input, across batches, the reading's own
+// refusals (a row of another width, a cell that is not UTF-8) in their places
+// among the checks' refusals.
+TEST(ImportInput, RefusalsComeInTheOrderOfTheInputAcrossBatches) {
+  e2e::TempDir dir;
+  test::WriteConfigFile(dir.Path(), test::TestConfig(true, false));
+  struct Bad {
+    int row;            // from 0, after the header on line 1
+    const char* text;   // the row instead of the good one
+    const char* finding;
+  };
+  const Bad bad[] = {
+      {3, "H,1,2,3,100,x,U", "price: found \"x\""},
+      {255, "H,1,2,3,100,200000", "found 6 fields"},
+      {256, "H,x,2,3,100,200000,U", "floors: found \"x\""},
+      {700, "H,1,2,3,100,200000,\xC3", "furnishing: found \"\\xC3\" (not UTF-8)"},
+      {701, "H,1,2,3,100,y,U", "price: found \"y\""},
+      {1400, "H,1,2,3,100,200000,U,9", "found 8 fields"},
+      {1401, "H,1,z,3,100,200000,U", "bedrooms: found \"z\""},
+      {1999, "H,1,2,3,100,-5,U", "price: found \"-5\""},
+  };
+  std::string csv = "property_type,floors,bedrooms,district,floor_area,price,furnishing\n";
+  std::vector<std::string> expected;
+  for (int k = 0, b = 0; k < 2000; ++k) {
+    if (b < static_cast<int>(std::size(bad)) && bad[b].row == k) {
+      csv += std::string(bad[b].text) + "\n";
+      expected.push_back("qvdata: refused: line " + std::to_string(k + 2));
+      ++b;
+    } else {
+      csv += "H,1,2,3,100,200000,U\n";
+    }
+  }
+  e2e::WriteFileBytes(dir / "in.csv", std::vector<unsigned char>(csv.begin(), csv.end()));
+  const Imported r = Import(dir.Path(), DatabaseNo::Sales, dir / "in.csv", ImportFormat::Csv);
+  EXPECT_EQ(r.result.Refusals, std::size(bad));
+  std::vector<std::string> refused;
+  std::istringstream lines(r.messages);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("qvdata: refused: line ", 0) == 0) refused.push_back(line);
+  ASSERT_EQ(refused.size(), expected.size()) << r.messages;
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    EXPECT_EQ(refused[i].rfind(expected[i], 0), 0u) << refused[i];
+    EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(refused[i].at(expected[i].size())))) << refused[i];
+    EXPECT_NE(refused[i].find(bad[i].finding), std::string::npos) << refused[i];
+  }
+  EXPECT_FALSE(FileExists(dir / "SALEMAIN.DTA"));
 }
 
 TEST(ImportInput, NoMoreThan32767PropertiesPerDatabase) {
