@@ -1,6 +1,6 @@
 // ImportRows: the rows of an import file, one at a time, as qvdata export
 // writes them: CSV in one of its dialects, by default with a header line of
-// column names (read by libcsv, blanks kept, a UTF-8 byte order mark
+// column names (read by CsvReader, strictly, blanks kept, a UTF-8 byte order mark
 // skipped), or JSON Lines, one object per line
 // keyed by the same names. Only the row being read is held, so memory stays
 // flat however long the file. What is not a row of known columns (an unknown
