@@ -1,6 +1,7 @@
 // CsvReader: strict CSV read into rows of fields kept in one buffer, without a string per cell.
 #include "qvdata/CsvReader.h"
 
+#include <bit>
 #include <cstring>
 
 namespace qv {
@@ -10,7 +11,33 @@ namespace {
 constexpr unsigned char kEndsUnquoted = 1;  // the delimiter, a quote, CR or LF
 constexpr unsigned char kEndsQuoted = 2;    // a quote
 
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHigh = 0x8080808080808080u;
+
+// The lowest byte of `word` that is zero has the high bit of its own byte
+// set in the result (bytes above it may have theirs set too).
+constexpr std::uint64_t ZeroBytes(std::uint64_t word) { return (word - kOnes) & ~word & kHigh; }
+
 }  // namespace
+
+// The first delimiter, quote, CR or LF from `p` on, else `end`: eight bytes
+// at a time, as a field is a few bytes long.
+const char* CsvReader::FindUnquotedEnd(const char* p, const char* end) const {
+  const std::uint64_t delimiters = kOnes * static_cast<unsigned char>(delimiter_);
+  while (std::endian::native == std::endian::little && end - p >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, 8);
+    const std::uint64_t found = ZeroBytes(word ^ delimiters) | ZeroBytes(word ^ (kOnes * '"')) |
+                                ZeroBytes(word ^ (kOnes * '\r')) | ZeroBytes(word ^ (kOnes * '\n'));
+    if (found != 0) {
+      // The lowest marked byte is a true one, as the bytes are in memory order.
+      return p + (__builtin_ctzll(found) / 8);
+    }
+    p += 8;
+  }
+  while (p < end && (special_[static_cast<unsigned char>(*p)] & kEndsUnquoted) == 0) ++p;
+  return p;
+}
 
 CsvReader::CsvReader(char delimiter, std::size_t widest) : delimiter_(delimiter), widest_(widest) {
   for (const char c : {delimiter, '"', '\r', '\n'}) special_[static_cast<unsigned char>(c)] |= kEndsUnquoted;
@@ -64,8 +91,7 @@ std::size_t CsvReader::Parse(std::string_view text, std::uint64_t line) {
         }
         break;
       case State::Unquoted: {
-        const char* run = p;
-        while (run < end && (special_[static_cast<unsigned char>(*run)] & kEndsUnquoted) == 0) ++run;
+        const char* run = FindUnquotedEnd(p, end);
         bytes_.append(p, static_cast<std::size_t>(run - p));
         p = run;
         if (p == end) break;

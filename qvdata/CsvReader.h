@@ -65,6 +65,7 @@ class CsvReader {
  private:
   enum class State : std::uint8_t { RowNotBegun, FieldNotBegun, Unquoted, Quoted, QuoteInQuoted };
   void EndField(std::uint64_t line);
+  const char* FindUnquotedEnd(const char* p, const char* end) const;
   void EndRow();
 
   char delimiter_;
