@@ -50,6 +50,9 @@ class CsvReader {
   std::string_view Span(std::size_t first, std::size_t count) const {
     return {bytes_.data() + starts_[first], static_cast<std::size_t>(ends_[first + count - 1] - starts_[first])};
   }
+  // All the bytes the fields are in, and where field `i` begins in them.
+  std::string_view Bytes() const { return bytes_; }
+  std::size_t FieldStart(std::size_t i) const { return starts_[i]; }
   // The completed rows are dropped; the row being read is kept.
   void Compact();
 

@@ -1,8 +1,16 @@
 // ImportRows: the rows of an import file, CSV in one of its dialects or JSON Lines, one at a time.
 #include "qvdata/ImportRows.h"
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -50,12 +58,48 @@ bool Ascii(std::string_view text) {
   return (high & 0x8080808080808080u) == 0;
 }
 
-class CsvRows : public RowSource {
+// The rows one chunk of CSV input completed, as read and judged by
+// CsvChunks: each row's cells (a column each) in one buffer, and the
+// refusals in the order they came, each row's before it.
+struct CsvUnit {
+  static constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
+  struct Cell {
+    std::size_t at, size;
+  };
+  struct Row {
+    std::uint64_t line;
+    std::size_t refusalsBefore;  // refusals[0, this) come before the row
+  };
+  std::vector<char> input;  // the chunk read, kReadChunk bytes of room
+  std::size_t inputSize = 0;
+  bool end = false;          // the input ends here (or a read failed)
+  std::exception_ptr failedRead;
+
+  std::string text;
+  std::vector<Cell> cells;
+  std::vector<Row> rows;
+  std::vector<Finding> refusals;
+  bool last = false;  // nothing is read after it
+
+  void Clear() {
+    inputSize = 0;
+    end = false;
+    failedRead = nullptr;
+    text.clear();
+    cells.clear();
+    rows.clear();
+    refusals.clear();
+    last = false;
+  }
+};
+
+// Reads CSV chunk after chunk, as the input comes: each chunk's rows are
+// completed by the reader a line at a time (so that each knows its line),
+// the header read, and every row judged for its width and its UTF-8.
+class CsvChunks {
  public:
-  CsvRows(std::FILE* in, std::string name, const CsvDialect& dialect)
-      : in_(in),
-        name_(std::move(name)),
-        delimiter_(dialect.Delimiter),
+  explicit CsvChunks(const CsvDialect& dialect)
+      : delimiter_(dialect.Delimiter),
         formulaGuard_(dialect.FormulaGuard),
         // Fields past the number of columns are not kept: the row is refused.
         reader_(dialect.Delimiter, PropertyColumns().size()) {
@@ -64,55 +108,80 @@ class CsvRows : public RowSource {
       header_ = true;
       for (std::size_t c = 0; c < PropertyColumns().size(); ++c) columnOf_.push_back(c);
     }
-    buffer_.resize(kReadChunk);
   }
-  CsvRows(const CsvRows&) = delete;
-  CsvRows& operator=(const CsvRows&) = delete;
 
-  std::uint64_t BytesRead() const override { return bytes_; }
-
-  bool Next(ImportRow& row, std::vector<Finding>& refusals) override {
-    for (;;) {
-      const auto& rows = reader_.Rows();
-      while (next_ < rows.size()) {
-        const CsvReader::Row& p = rows[next_++];
-        if (!header_) {
-          ReadHeader(p, refusals);
-          continue;
-        }
-        if (p.count != columnOf_.size()) {
-          refusals.push_back(Refusal(p.line, "", std::to_string(p.count) + " fields",
-                                     std::to_string(columnOf_.size()) +
-                                         (headerLine_ == 0 ? std::string(" fields, the columns of qvdata export")
-                                                           : " fields, as in the header on line " +
-                                                                 std::to_string(headerLine_))));
-          continue;
-        }
-        ClearRow(row);
-        row.Line = p.line;
-        bool utf8 = true;
-        // A row of plain ASCII, nearly every row, needs no look at each field.
-        const bool ascii = p.count == 0 || Ascii(reader_.Span(p.first, p.count));
-        for (std::size_t i = 0; i < p.count; ++i) {
-          std::string_view field = reader_.Field(p.first + i);
-          if (columnOf_[i] == std::string::npos || field.empty()) continue;
-          if (!ascii && !IsUtf8(field)) {
-            refusals.push_back(NotUtf8(LineName(p.line), PropertyColumns()[columnOf_[i]].Name, field));
-            utf8 = false;
-            continue;
-          }
-          if (formulaGuard_ && RemoveFormulaGuard(field).size() != field.size()) field.remove_prefix(1);
-          row.Cells[columnOf_[i]] = field;
-        }
-        if (!utf8) continue;
-        return true;
-      }
-      if (finished_) return false;
-      Feed(refusals);
+  // Reads the chunk in `unit` (or the end of the input) into its rows.
+  void Read(CsvUnit& unit) {
+    if (finished_) {
+      unit.last = true;
+      return;
     }
+    if (unit.failedRead) {
+      finished_ = unit.last = true;
+      return;
+    }
+    reader_.Compact();
+    if (unit.end) {
+      if (!reader_.Finish(line_))
+        unit.refusals.push_back(Refusal(reader_.PendingFields() == 0 ? line_ : reader_.PendingLine(), "",
+                                        "a quoted field left open", "a closing quote"));
+      finished_ = unit.last = true;
+    } else if (!Parse(std::string_view(unit.input.data(), unit.inputSize), unit)) {
+      finished_ = unit.last = true;
+      return;  // the rows of the chunk are not read
+    }
+    Judge(unit);
   }
 
  private:
+  // The reader's rows into the unit, in their columns.
+  void Judge(CsvUnit& unit) {
+    const std::size_t columns = PropertyColumns().size();
+    const auto& rows = reader_.Rows();
+    // The cells are kept where the reader has them: one copy of its bytes.
+    if (!rows.empty()) unit.text.assign(reader_.Bytes());
+    for (next_ = 0; next_ < rows.size();) {
+      const CsvReader::Row& p = rows[next_++];
+      if (!header_) {
+        ReadHeader(p, unit.refusals);
+        continue;
+      }
+      if (p.count != columnOf_.size()) {
+        unit.refusals.push_back(Refusal(p.line, "", std::to_string(p.count) + " fields",
+                                        std::to_string(columnOf_.size()) +
+                                            (headerLine_ == 0 ? std::string(" fields, the columns of qvdata export")
+                                                              : " fields, as in the header on line " +
+                                                                    std::to_string(headerLine_))));
+        continue;
+      }
+      const std::size_t first = unit.cells.size();
+      unit.cells.resize(first + columns, CsvUnit::Cell{0, CsvUnit::kAbsent});
+      bool utf8 = true;
+      // A row of plain ASCII, nearly every row, needs no look at each field.
+      const bool ascii = p.count == 0 || Ascii(reader_.Span(p.first, p.count));
+      for (std::size_t i = 0; i < p.count; ++i) {
+        std::string_view field = reader_.Field(p.first + i);
+        if (columnOf_[i] == std::string::npos || field.empty()) continue;
+        if (!ascii && !IsUtf8(field)) {
+          unit.refusals.push_back(NotUtf8(LineName(p.line), PropertyColumns()[columnOf_[i]].Name, field));
+          utf8 = false;
+          continue;
+        }
+        std::size_t at = reader_.FieldStart(p.first + i);
+        if (formulaGuard_ && RemoveFormulaGuard(field).size() != field.size()) {
+          field.remove_prefix(1);
+          ++at;
+        }
+        unit.cells[first + columnOf_[i]] = CsvUnit::Cell{at, field.size()};
+      }
+      if (!utf8) {
+        unit.cells.resize(first);
+        continue;
+      }
+      unit.rows.push_back(CsvUnit::Row{p.line, unit.refusals.size()});
+    }
+  }
+
   // A header read as one column that holds another usual delimiter is most
   // likely a file written with that one (a spreadsheet's ";" CSV).
   std::string DelimiterHint(const CsvReader::Row& p) const {
@@ -163,43 +232,26 @@ class CsvRows : public RowSource {
                                                                                : "";
     }
     const auto& rows = reader_.Rows();
-    if (next_ < rows.size() && field < rows[next_].count) return std::string(reader_.Field(rows[next_].first + field));
+    if (!rows.empty() && field < rows.front().count) return std::string(reader_.Field(rows.front().first + field));
     return "";
   }
 
-  // Where the reading stops for good: the rows of this chunk not yet handed
-  // out are not read either.
-  void Stop() {
-    finished_ = true;
-    next_ = reader_.Rows().size();
-  }
-
-  // Gives the reader the next chunk of input a line at a time, so that each
-  // row knows the line it begins on.
-  void Feed(std::vector<Finding>& refusals) {
-    reader_.Compact();
-    next_ = 0;
-    const std::size_t n = std::fread(buffer_.data(), 1, buffer_.size(), in_);
-    if (n == 0) {
-      if (std::ferror(in_) != 0) throw DosError(kDiskReadError, name_);
-      if (!reader_.Finish(line_))
-        refusals.push_back(Refusal(reader_.PendingFields() == 0 ? line_ : reader_.PendingLine(), "",
-                                   "a quoted field left open", "a closing quote"));
-      finished_ = true;
-      return;
-    }
-    std::string_view chunk(buffer_.data(), n);
-    if (bytes_ == 0) chunk = SkipByteOrderMark(chunk);
-    bytes_ += n;
+  // Gives the reader the chunk a line at a time, so that each row knows the
+  // line it begins on; false where the reading stops for good (refused in
+  // `unit`), and then the rows of this chunk are not read either.
+  bool Parse(std::string_view chunk, CsvUnit& unit) {
+    if (firstChunk_) chunk = SkipByteOrderMark(chunk);
+    firstChunk_ = false;
+    std::vector<Finding>& refusals = unit.refusals;
     while (!chunk.empty()) {
       const auto* lf = static_cast<const char*>(std::memchr(chunk.data(), '\n', chunk.size()));
       const std::size_t size = lf == nullptr ? chunk.size() : static_cast<std::size_t>(lf - chunk.data()) + 1;
       if (reader_.Parse(chunk.substr(0, size), line_) != size) {
+        // Nothing after it can be read as rows with any certainty.
         refusals.push_back(Refusal(line_, "", "a stray quote",
                                    std::string("CSV (error parsing data while strict checking enabled)") +
                                        (header_ ? "" : QuotedDelimiterHint(chunk.substr(0, size)))));
-        Stop();  // nothing after it can be read as rows with any certainty
-        return;
+        return false;
       }
       // A row (the header too) with more fields than there are columns can
       // only be refused: what follows is not read.
@@ -207,35 +259,184 @@ class CsvRows : public RowSource {
         const std::string columns = std::to_string(PropertyColumns().size());
         refusals.push_back(Refusal(reader_.TooWideLine(), "", "more than " + columns + " fields",
                                    "no more than the " + columns + " columns of qvdata export"));
-        Stop();
-        return;
+        return false;
       }
       if (reader_.PendingBytes() > kLongestCell) {
+        // The rest of the input is not read.
         refusals.push_back(Refusal(reader_.PendingFields() == 0 ? line_ : reader_.PendingLine(),
                                    ColumnNameAt(reader_.PendingFields()),
                                    "a cell of more than " + std::to_string(kLongestCell) + " bytes",
                                    "no more than any column holds"));
-        Stop();  // the rest of the input is not read
-        return;
+        return false;
       }
       if (lf != nullptr) ++line_;
       chunk.remove_prefix(size);
     }
+    return true;
   }
 
-  std::FILE* in_;
-  std::string name_;
   char delimiter_;
   bool formulaGuard_;
   CsvReader reader_;
-  std::size_t next_ = 0;  // the next of the reader's rows to hand out
-  std::vector<char> buffer_;
-  std::uint64_t bytes_ = 0;
+  std::size_t next_ = 0;  // the next of the reader's rows to judge
+  bool firstChunk_ = true;
   std::uint64_t line_ = 1;
   bool finished_ = false;
   bool header_ = false;
   std::uint64_t headerLine_ = 0;  // 0 for a dialect without a header row
   std::vector<std::size_t> columnOf_;  // the column of each field, npos for one refused
+};
+
+// CSV rows: the input is read here, a few chunks ahead, and its chunks are
+// parsed on a thread of their own meanwhile, in order; rows and refusals
+// come out as the chunks came in. Reading stops where the input is certain
+// to be refused, as it would reading chunk after chunk.
+class CsvRows : public RowSource {
+ public:
+  CsvRows(std::FILE* in, std::string name, const CsvDialect& dialect)
+      : in_(in), name_(std::move(name)), chunks_(dialect) {}
+  ~CsvRows() override {
+    if (thread_.joinable()) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+      }
+      toParse_.notify_all();
+      thread_.join();
+    }
+  }
+  CsvRows(const CsvRows&) = delete;
+  CsvRows& operator=(const CsvRows&) = delete;
+
+  std::uint64_t BytesRead() const override { return bytes_; }
+
+  bool Next(ImportRow& row, std::vector<Finding>& refusals) override {
+    for (;;) {
+      if (unit_) {
+        if (nextRow_ < unit_->rows.size()) {
+          const CsvUnit::Row& p = unit_->rows[nextRow_];
+          TakeRefusals(p.refusalsBefore, refusals);
+          ClearRow(row);
+          row.Line = p.line;
+          const std::size_t columns = row.Cells.size();
+          const CsvUnit::Cell* cells = unit_->cells.data() + nextRow_ * columns;
+          for (std::size_t i = 0; i < columns; ++i)
+            if (cells[i].size != CsvUnit::kAbsent) row.Cells[i] = std::string_view(unit_->text).substr(cells[i].at, cells[i].size);
+          ++nextRow_;
+          return true;
+        }
+        TakeRefusals(unit_->refusals.size(), refusals);
+        const bool last = unit_->last;
+        spare_.push_back(std::move(unit_));
+        if (last) {
+          finished_ = true;
+          return false;
+        }
+      }
+      if (finished_) return false;
+      unit_ = NextUnit();
+      nextRow_ = 0;
+      refusalsTaken_ = 0;
+      if (unit_->failedRead) {
+        finished_ = true;
+        std::rethrow_exception(unit_->failedRead);
+      }
+    }
+  }
+
+ private:
+  static constexpr std::size_t kAhead = 4;  // chunks read before they are parsed
+
+  void TakeRefusals(std::size_t upTo, std::vector<Finding>& refusals) {
+    for (; refusalsTaken_ < upTo; ++refusalsTaken_) refusals.push_back(std::move(unit_->refusals[refusalsTaken_]));
+  }
+
+  // Reads chunks ahead as far as kAhead, then waits for the first to be parsed.
+  std::unique_ptr<CsvUnit> NextUnit() {
+    if (!thread_.joinable()) Start();
+    while (!endQueued_ && reading_ < kAhead) {
+      std::unique_ptr<CsvUnit> unit;
+      if (spare_.empty()) {
+        unit = std::make_unique<CsvUnit>();
+        unit->input.resize(kReadChunk);
+      } else {
+        unit = std::move(spare_.back());
+        spare_.pop_back();
+      }
+      unit->Clear();
+      const std::size_t n = std::fread(unit->input.data(), 1, unit->input.size(), in_);
+      if (n == 0) {
+        if (std::ferror(in_) != 0) unit->failedRead = std::make_exception_ptr(DosError(kDiskReadError, name_));
+        unit->end = true;
+        endQueued_ = true;
+      }
+      unit->inputSize = n;
+      bytes_ += n;
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        queued_.push_back(std::move(unit));
+      }
+      ++reading_;
+      toParse_.notify_one();
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    parsed_.wait(lock, [&] { return !done_.empty(); });
+    std::unique_ptr<CsvUnit> unit = std::move(done_.front());
+    done_.pop_front();
+    --reading_;
+    return unit;
+  }
+
+  // The parsing thread blocks the signals: they are the reading thread's.
+  void Start() {
+    sigset_t all, before;
+    sigfillset(&all);
+    for (const int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP}) sigdelset(&all, s);
+    ::pthread_sigmask(SIG_BLOCK, &all, &before);
+    try {
+      thread_ = std::thread([this] { Parse(); });
+    } catch (...) {
+      ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+      throw;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+
+  void Parse() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      toParse_.wait(lock, [&] { return stop_ || !queued_.empty(); });
+      if (stop_) return;
+      std::unique_ptr<CsvUnit> unit = std::move(queued_.front());
+      queued_.pop_front();
+      lock.unlock();
+      try {
+        chunks_.Read(*unit);
+      } catch (...) {
+        if (!unit->failedRead) unit->failedRead = std::current_exception();
+      }
+      lock.lock();
+      done_.push_back(std::move(unit));
+      parsed_.notify_one();
+    }
+  }
+
+  std::FILE* in_;
+  std::string name_;
+  CsvChunks chunks_;  // the parsing thread's alone once it runs
+  std::uint64_t bytes_ = 0;
+  bool finished_ = false;
+  bool endQueued_ = false;
+  std::size_t reading_ = 0;  // chunks read and not yet taken back parsed
+  std::unique_ptr<CsvUnit> unit_;  // the rows being handed out
+  std::size_t nextRow_ = 0, refusalsTaken_ = 0;
+  std::vector<std::unique_ptr<CsvUnit>> spare_;
+
+  std::mutex mutex_;
+  std::condition_variable toParse_, parsed_;
+  std::deque<std::unique_ptr<CsvUnit>> queued_, done_;
+  bool stop_ = false;
+  std::thread thread_;
 };
 
 class JsonlRows : public RowSource {
