@@ -121,6 +121,16 @@ class RowBatch {
     const std::size_t first = cells_.size();
     cells_.resize(first + columns, Cell{0, kAbsent});
     Cell* cells = cells_.data() + first;
+    if (!row.Span.empty()) {
+      // The cells lie in one span of bytes: copied at once.
+      const std::size_t base = text_.size();
+      text_.append(row.Span);
+      for (std::size_t i = 0; i < given; ++i) {
+        const std::optional<std::string_view>& cell = row.Cells[i];
+        if (cell) cells[i] = Cell{base + static_cast<std::size_t>(cell->data() - row.Span.data()), cell->size()};
+      }
+      return;
+    }
     for (std::size_t i = 0; i < given; ++i) {
       const std::optional<std::string_view>& cell = row.Cells[i];
       if (!cell) continue;

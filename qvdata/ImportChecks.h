@@ -36,6 +36,9 @@ namespace qv {
 struct ImportRow {
   std::uint64_t Line = 0;
   std::vector<std::optional<std::string_view>> Cells;
+  // When not empty, bytes every cell lies within (a CSV row's), which a
+  // copy of the row can take at once.
+  std::string_view Span;
   bool SheetRow = false;  // Line is a workbook sheet's row number, named "row N"
 };
 

@@ -43,6 +43,7 @@ std::size_t DatabaseColumn() {
 void ClearRow(ImportRow& row) {
   static const std::size_t columns = PropertyColumns().size();
   row.Cells.assign(columns, std::nullopt);
+  row.Span = {};
 }
 
 // Whether every byte of `text` is ASCII, looked at eight bytes at a time.
@@ -69,6 +70,7 @@ struct CsvUnit {
   struct Row {
     std::uint64_t line;
     std::size_t refusalsBefore;  // refusals[0, this) come before the row
+    std::size_t spanAt, spanSize;  // the text its cells lie within
   };
   std::vector<char> input;  // the chunk read, kReadChunk bytes of room
   std::size_t inputSize = 0;
@@ -178,7 +180,9 @@ class CsvChunks {
         unit.cells.resize(first);
         continue;
       }
-      unit.rows.push_back(CsvUnit::Row{p.line, unit.refusals.size()});
+      const std::string_view span = p.count == 0 ? std::string_view() : reader_.Span(p.first, p.count);
+      unit.rows.push_back(CsvUnit::Row{p.line, unit.refusals.size(), p.count == 0 ? 0 : reader_.FieldStart(p.first),
+                                       span.size()});
     }
   }
 
@@ -318,6 +322,7 @@ class CsvRows : public RowSource {
           TakeRefusals(p.refusalsBefore, refusals);
           ClearRow(row);
           row.Line = p.line;
+          row.Span = std::string_view(unit_->text).substr(p.spanAt, p.spanSize);
           const std::size_t columns = row.Cells.size();
           const CsvUnit::Cell* cells = unit_->cells.data() + nextRow_ * columns;
           for (std::size_t i = 0; i < columns; ++i)

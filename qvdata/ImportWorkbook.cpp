@@ -117,6 +117,7 @@ class WorkbookRows : public RowSource {
   // The row's cells under their columns; false when one was refused.
   bool Fill(const WorkbookRow& cells, ImportRow& row, std::vector<Finding>& refusals) const {
     row.Cells.assign(PropertyColumns().size(), std::nullopt);
+    row.Span = {};
     row.Line = cells.Number;
     row.SheetRow = true;
     bool ok = true;
