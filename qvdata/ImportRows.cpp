@@ -10,6 +10,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -356,27 +357,51 @@ class CsvRows : public RowSource {
     for (; refusalsTaken_ < upTo; ++refusalsTaken_) refusals.push_back(std::move(unit_->refusals[refusalsTaken_]));
   }
 
-  // Reads chunks ahead as far as kAhead, then waits for the first to be parsed.
+  // The next chunk of the input (or its end, or the failed read).
+  std::unique_ptr<CsvUnit> ReadChunk() {
+    std::unique_ptr<CsvUnit> unit;
+    if (spare_.empty()) {
+      unit = std::make_unique<CsvUnit>();
+      unit->input.resize(kReadChunk);
+    } else {
+      unit = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    unit->Clear();
+    const std::size_t n = std::fread(unit->input.data(), 1, unit->input.size(), in_);
+    if (n == 0) {
+      if (std::ferror(in_) != 0) unit->failedRead = std::make_exception_ptr(DosError(kDiskReadError, name_));
+      unit->end = true;
+      endQueued_ = true;
+    }
+    unit->inputSize = n;
+    bytes_ += n;
+    return unit;
+  }
+
+  static void ReadInto(CsvChunks& chunks, CsvUnit& unit) {
+    try {
+      chunks.Read(unit);
+    } catch (...) {
+      if (!unit.failedRead) unit.failedRead = std::current_exception();
+    }
+  }
+
+  // Reads chunks ahead as far as kAhead, then waits for the first to be
+  // parsed; without the parsing thread (none could be started), reads and
+  // parses one.
   std::unique_ptr<CsvUnit> NextUnit() {
-    if (!thread_.joinable()) Start();
+    if (!started_) {
+      started_ = true;
+      Start();
+    }
+    if (!thread_.joinable()) {
+      std::unique_ptr<CsvUnit> unit = ReadChunk();
+      ReadInto(chunks_, *unit);
+      return unit;
+    }
     while (!endQueued_ && reading_ < kAhead) {
-      std::unique_ptr<CsvUnit> unit;
-      if (spare_.empty()) {
-        unit = std::make_unique<CsvUnit>();
-        unit->input.resize(kReadChunk);
-      } else {
-        unit = std::move(spare_.back());
-        spare_.pop_back();
-      }
-      unit->Clear();
-      const std::size_t n = std::fread(unit->input.data(), 1, unit->input.size(), in_);
-      if (n == 0) {
-        if (std::ferror(in_) != 0) unit->failedRead = std::make_exception_ptr(DosError(kDiskReadError, name_));
-        unit->end = true;
-        endQueued_ = true;
-      }
-      unit->inputSize = n;
-      bytes_ += n;
+      std::unique_ptr<CsvUnit> unit = ReadChunk();
       {
         const std::lock_guard<std::mutex> lock(mutex_);
         queued_.push_back(std::move(unit));
@@ -400,9 +425,8 @@ class CsvRows : public RowSource {
     ::pthread_sigmask(SIG_BLOCK, &all, &before);
     try {
       thread_ = std::thread([this] { Parse(); });
-    } catch (...) {
-      ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-      throw;
+    } catch (const std::system_error&) {
+      // The chunks are then parsed where they are read.
     }
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
@@ -415,11 +439,7 @@ class CsvRows : public RowSource {
       std::unique_ptr<CsvUnit> unit = std::move(queued_.front());
       queued_.pop_front();
       lock.unlock();
-      try {
-        chunks_.Read(*unit);
-      } catch (...) {
-        if (!unit->failedRead) unit->failedRead = std::current_exception();
-      }
+      ReadInto(chunks_, *unit);
       lock.lock();
       done_.push_back(std::move(unit));
       parsed_.notify_one();
@@ -431,6 +451,7 @@ class CsvRows : public RowSource {
   CsvChunks chunks_;  // the parsing thread's alone once it runs
   std::uint64_t bytes_ = 0;
   bool finished_ = false;
+  bool started_ = false;
   bool endQueued_ = false;
   std::size_t reading_ = 0;  // chunks read and not yet taken back parsed
   std::unique_ptr<CsvUnit> unit_;  // the rows being handed out
