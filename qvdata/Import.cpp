@@ -350,7 +350,12 @@ ImportResult RunImport(FileSystem& fs, const ImportOptions& options, std::FILE* 
     std::deque<RowBatch*> started;
     std::vector<Finding> readRefusals;  // found by the reading, reported with the next row
     std::exception_ptr readError;
-    CheckThreads threads(context, CheckThreadCount());
+    // Rows of a regular file are read ahead in batches and checked on other
+    // threads; from a pipe or a terminal, whose next read may wait for its
+    // writer, each row is checked and written as soon as it came.
+    const bool readAhead = input.Size() > 0;
+    const std::size_t batchRows = readAhead ? kBatchRows : 1;
+    CheckThreads threads(context, readAhead ? CheckThreadCount() : 0);
     std::uint64_t kRead = 0;  // the property the next row read makes
     for (bool ended = false; !ended;) {
       RowBatch* batch = nullptr;
@@ -362,7 +367,7 @@ ImportResult RunImport(FileSystem& fs, const ImportOptions& options, std::FILE* 
         spare.pop_back();
       }
       batch->Clear();
-      while (batch->Count() < kBatchRows) {
+      while (batch->Count() < batchRows) {
         bool read = false;
         try {
           read = rows->Next(row, readRefusals);

@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -292,14 +293,21 @@ class CsvChunks {
   std::vector<std::size_t> columnOf_;  // the column of each field, npos for one refused
 };
 
-// CSV rows: the input is read here, a few chunks ahead, and its chunks are
-// parsed on a thread of their own meanwhile, in order; rows and refusals
-// come out as the chunks came in. Reading stops where the input is certain
-// to be refused, as it would reading chunk after chunk.
+// CSV rows: from a regular file, the input is read here a few chunks ahead
+// and its chunks are parsed on a thread of their own meanwhile, in order;
+// rows and refusals come out as the chunks came in. Reading stops where the
+// input is certain to be refused, as it would reading chunk after chunk.
+// From a pipe or a terminal, whose next read may wait for its writer, each
+// chunk is parsed as soon as it is read, so that every row that came is
+// handed out before the reading waits for more.
 class CsvRows : public RowSource {
  public:
   CsvRows(std::FILE* in, std::string name, const CsvDialect& dialect)
-      : in_(in), name_(std::move(name)), chunks_(dialect) {}
+      : in_(in), name_(std::move(name)), chunks_(dialect) {
+    struct stat st {};
+    const int fd = ::fileno(in);
+    readAhead_ = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  }
   ~CsvRows() override {
     if (thread_.joinable()) {
       {
@@ -391,7 +399,7 @@ class CsvRows : public RowSource {
   // parsed; without the parsing thread (none could be started), reads and
   // parses one.
   std::unique_ptr<CsvUnit> NextUnit() {
-    if (!started_) {
+    if (!started_ && readAhead_) {
       started_ = true;
       Start();
     }
@@ -451,6 +459,7 @@ class CsvRows : public RowSource {
   CsvChunks chunks_;  // the parsing thread's alone once it runs
   std::uint64_t bytes_ = 0;
   bool finished_ = false;
+  bool readAhead_ = false;  // the input is a regular file: its reads never wait
   bool started_ = false;
   bool endQueued_ = false;
   std::size_t reading_ = 0;  // chunks read and not yet taken back parsed
