@@ -2,8 +2,8 @@
 // writes them: CSV in one of its dialects, by default with a header line of
 // column names (read by CsvReader, strictly, blanks kept, a UTF-8 byte order mark
 // skipped), or JSON Lines, one object per line
-// keyed by the same names. Only the row being read is held, so memory stays
-// flat however long the file. What is not a row of known columns (an unknown
+// keyed by the same names. Only the row being read is held (of a CSV file,
+// the few chunks read ahead), so memory stays flat however long the file. What is not a row of known columns (an unknown
 // or repeated column, a CSV row of another width, a line that is not a JSON
 // object, a CSV quote left open) is refused, naming its line.
 #pragma once

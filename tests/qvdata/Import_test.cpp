@@ -520,10 +520,10 @@ TEST(ImportInput, WithoutAHeaderARowOfAnotherWidthNamesTheExportsColumns) {
   std::fclose(in);
 }
 
-// Rows are checked on several threads in batches; what is refused is still
-// reported in the order of the input, across batches, the reading's own
-// refusals (a row of another width, a cell that is not UTF-8) in their places
-// among the checks' refusals.
+// Rows of a file are parsed a few chunks ahead and checked on several threads
+// in batches; what is refused is still reported in the order of the input,
+// across chunks and batches, the reading's own refusals (a row of another
+// width, a cell that is not UTF-8) in their places among the checks' refusals.
 TEST(ImportInput, RefusalsComeInTheOrderOfTheInputAcrossBatches) {
   e2e::TempDir dir;
   test::WriteConfigFile(dir.Path(), test::TestConfig(true, false));
@@ -540,11 +540,15 @@ TEST(ImportInput, RefusalsComeInTheOrderOfTheInputAcrossBatches) {
       {701, "H,1,2,3,100,y,U", "price: found \"y\""},
       {1400, "H,1,2,3,100,200000,U,9", "found 8 fields"},
       {1401, "H,1,z,3,100,200000,U", "bedrooms: found \"z\""},
-      {1999, "H,1,2,3,100,-5,U", "price: found \"-5\""},
+      {3120, "H,1,2,3,100,200000", "found 6 fields"},
+      {3121, "H,1,2,3,x,200000,U", "floor_area: found \"x\""},
+      {6241, "H,1,2,3,100,200000,\xFF", "furnishing: found \"\\xFF\" (not UTF-8)"},
+      {7999, "H,1,2,3,100,-5,U", "price: found \"-5\""},
   };
   std::string csv = "property_type,floors,bedrooms,district,floor_area,price,furnishing\n";
   std::vector<std::string> expected;
-  for (int k = 0, b = 0; k < 2000; ++k) {
+  // 8,000 rows of 21 bytes: three chunks of the reading.
+  for (int k = 0, b = 0; k < 8000; ++k) {
     if (b < static_cast<int>(std::size(bad)) && bad[b].row == k) {
       csv += std::string(bad[b].text) + "\n";
       expected.push_back("qvdata: refused: line " + std::to_string(k + 2));
