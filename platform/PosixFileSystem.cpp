@@ -198,6 +198,12 @@ class PosixRecordFile : public RecordFile {
     if (made_) made_->settled = made_->taken;
   }
 
+  void FlushData() override {
+    // A temporary file of the run's own takes its attributes with its flush.
+    if (made_) return Flush();
+    if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) throw DosError(kDiskWriteError, name_);
+  }
+
   void Close() override {
     if (fd_ >= 0) {
       int rc = ::close(fd_);
