@@ -226,6 +226,9 @@ bool ConvertDatabaseFiles(FileSystem& fs, const DatabaseFiles& names, const Reco
                   [&](std::uint64_t k, std::span<std::uint8_t> indexRecords, std::span<std::uint8_t> mainRecords) {
                     newIndex->WriteRecords(k, indexRecords);
                     newMain->WriteRecords(k, mainRecords);
+                    // The disk writes each chunk while the next is converted.
+                    newIndex->StartFlush();
+                    newMain->StartFlush();
                     indexSum.Add(indexRecords);
                     mainSum.Add(mainRecords);
                   });
