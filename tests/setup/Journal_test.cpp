@@ -19,6 +19,10 @@
 #include "tests/setup/ConvertDatabases_support.h"
 #include "tests/setup/Scenario_support.h"
 
+// The reference checksum: xxHash's own XXH3, as the header builds it here.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace qv {
 namespace {
 
@@ -249,6 +253,31 @@ TEST(Journal, TextRoundTripsAndDamagedTextIsRefused) {
        {text.substr(0, text.size() - 1), text.substr(0, text.size() / 2), std::string("QUORVEL JOURNAL 2") + text.substr(17),
         text + "more\n", std::string()}) {
     EXPECT_EQ(Journal::Decode(damaged), std::nullopt) << damaged;
+  }
+}
+
+// A file's digest is its size and xxHash's XXH3 of its bytes, whichever
+// instructions the processor computes it with and in whatever parts the bytes
+// pass: around the sizes where XXH3 changes its way (16, 128, 240 bytes, a
+// stripe of 1,024, the parts of 1 MiB a file is read in).
+TEST(FileDigest, IsTheSizeAndTheXxh3OfTheBytes) {
+  EXPECT_EQ(DigestOf(std::span<const std::uint8_t>()), (FileDigest{0, 0x2D06800538D394C2ull}));
+  Bytes bytes(3 * (std::size_t{1} << 20) + 77);
+  std::uint32_t x = 12345;
+  for (std::uint8_t& b : bytes) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(x >> 24);
+  }
+  for (const std::size_t size : {std::size_t{1}, std::size_t{3}, std::size_t{16}, std::size_t{17}, std::size_t{128},
+                                 std::size_t{129}, std::size_t{240}, std::size_t{241}, std::size_t{1023},
+                                 std::size_t{1024}, std::size_t{1025}, std::size_t{65541}, std::size_t{1} << 20,
+                                 bytes.size()}) {
+    const std::span<const std::uint8_t> part(bytes.data(), size);
+    const FileDigest expected{size, XXH3_64bits(part.data(), part.size())};
+    EXPECT_EQ(DigestOf(part), expected) << size << " bytes";
+    MemoryFileSystem fs;
+    fs.Put("RENTMAIN.DTA", Bytes(part.begin(), part.end()));
+    EXPECT_EQ(DigestOf(fs, "RENTMAIN.DTA"), expected) << size << " bytes read from a file";
   }
 }
 
