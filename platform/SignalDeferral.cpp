@@ -58,8 +58,9 @@ int HeldFirst(int state) { return (state >> 8) & 0xFF; }
 int HeldAfter(int state) { return (state >> 16) & 0xFF; }
 
 // What the action of before the series would have done, from inside the
-// handler: its function called, or the default action taken (the signal is
-// blocked in the handler, so it comes again as soon as the handler returns).
+// handler: its function called, or the default action taken at once (the
+// signal let through again here, before any other that came meanwhile and
+// waits for the handler to return, so that the program ends by this one).
 void HandOn(int number, siginfo_t* info, void* context) {
   for (std::size_t i = 0; i < std::size(kWatched); ++i) {
     if (kWatched[i] != number) continue;
@@ -68,6 +69,10 @@ void HandOn(int number, siginfo_t* info, void* context) {
       before.sa_sigaction(number, info, context);
     } else if (before.sa_handler == SIG_DFL) {
       ::sigaction(number, &before, nullptr);
+      sigset_t only;
+      sigemptyset(&only);
+      sigaddset(&only, number);
+      ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
       ::raise(number);
     } else if (before.sa_handler != SIG_IGN) {
       before.sa_handler(number);
@@ -89,8 +94,8 @@ extern "C" void HoldInSeries(int number, siginfo_t* info, void* context) {
 }
 
 // The end of the outermost step of a series: nothing to do when nothing came;
-// otherwise the signals held are acted on here, in the order they came, with
-// anything newer kept back until they were.
+// otherwise the signals held are acted on here, in the order they came: the
+// first let through alone, anything newer kept back until it was.
 void EndStepInSeries() {
   int state = kHolding;
   if (gSeriesState.compare_exchange_strong(state, 0)) return;
@@ -98,7 +103,13 @@ void EndStepInSeries() {
   sigset_t outside;
   ::pthread_sigmask(SIG_BLOCK, &watched, &outside);
   state = gSeriesState.exchange(0);
-  if (HeldFirst(state) != 0) ::raise(HeldFirst(state));
+  if (const int first = HeldFirst(state); first != 0) {
+    sigset_t firstOnly = outside;
+    for (int s : kWatched)
+      if (s != first || sigismember(&outside, s) == 1) sigaddset(&firstOnly, s);
+    ::pthread_sigmask(SIG_SETMASK, &firstOnly, nullptr);
+    ::raise(first);
+  }
   ::pthread_sigmask(SIG_SETMASK, &outside, nullptr);
   if (HeldAfter(state) != 0) ::raise(HeldAfter(state));
 }
