@@ -83,9 +83,9 @@ int ChunkComposer::Claim(std::uint32_t& state) {
 // The slot is this chunk's alone until it is marked ready.
 void ChunkComposer::Compose(int c, std::uint32_t state) {
   Slot& slot = slots_[static_cast<std::size_t>(c % kChunksAhead)];
-  Chunk& chunk = slot.chunk;
   std::exception_ptr failure;
   try {
+    Chunk& chunk = slot.chunk;
     RandomSource random;
     random.SetState(state);
     chunk.first = c * chunkSize_;
