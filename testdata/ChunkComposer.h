@@ -33,8 +33,8 @@ class ChunkComposer {
   };
 
   static constexpr int kChunksAhead = 16;
-  // The threads for a database of `chunks` chunks on this machine: none when
-  // there is only one chunk or one processor (the caller's thread composes).
+  // The threads for a database of `chunks` chunks on this machine: none for
+  // a few chunks or on one processor (the caller's thread composes).
   static int ThreadsFor(int chunks);
 
   // The `count` properties of `db` in chunks of `chunkSize`, drawn from
