@@ -210,6 +210,12 @@ TEST_F(GeneratorRunTest, ShowsEachDatabaseAndItsCounterInPlace) {
   for (const auto& s : console.progress)
     if (s.rows[1].rfind("Creating file no ", 0) == 0) counters.push_back(s);
   ASSERT_EQ(counters.size(), 500u);
+  // Every property's number in turn, whatever digits it shares with the one
+  // before (the counter rewrites only those that change).
+  for (std::size_t shot = 0; shot < counters.size(); ++shot) {
+    const std::size_t k = shot < 200 ? shot : shot < 300 ? shot - 200 : shot - 300;
+    EXPECT_EQ(counters[shot].rows[2], "Record # " + std::to_string(k)) << shot;
+  }
   struct Expect {
     std::size_t shot;
     const char* row2;
