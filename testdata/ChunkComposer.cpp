@@ -17,10 +17,10 @@ namespace {
 // More would only wait for the writes: three compose faster than the kernel
 // takes the records into the page cache.
 constexpr int kMostThreads = 3;
-// Starting and ending a thread costs about as much as composing a chunk or
-// two: a smaller database (the 500 properties of the free space among them)
-// is composed faster by the caller alone.
-constexpr int kFewestChunksForThreads = 8;
+// Starting and ending a thread costs about as much as composing a few hundred
+// properties: a smaller database (the 500 properties of the free space among
+// them) is composed faster by the caller alone.
+constexpr int kFewestPropertiesForThreads = 1024;
 
 template <std::size_t N>
 void Append(std::vector<std::uint8_t>& to, const std::array<std::uint8_t, N>& record) {
@@ -29,8 +29,8 @@ void Append(std::vector<std::uint8_t>& to, const std::array<std::uint8_t, N>& re
 
 }  // namespace
 
-int ChunkComposer::ThreadsFor(int chunks) {
-  if (chunks < kFewestChunksForThreads) return 0;
+int ChunkComposer::ThreadsFor(int count) {
+  if (count < kFewestPropertiesForThreads) return 0;
   const int processors = static_cast<int>(std::thread::hardware_concurrency());
   return std::max(0, std::min(kMostThreads, processors - 1));
 }

@@ -32,10 +32,11 @@ class ChunkComposer {
     std::vector<std::uint8_t> index, main, comment;
   };
 
-  static constexpr int kChunksAhead = 16;
-  // The threads for a database of `chunks` chunks on this machine: none for
-  // a few chunks or on one processor (the caller's thread composes).
-  static int ThreadsFor(int chunks);
+  // Four chunks of 512 properties: about 1 MB of records held at a time.
+  static constexpr int kChunksAhead = 4;
+  // The threads for a database of `count` properties on this machine: none
+  // for a few properties or on one processor (the caller's thread composes).
+  static int ThreadsFor(int count);
 
   // The `count` properties of `db` in chunks of `chunkSize`, drawn from
   // `random`, which must outlive this object and is not touched by the caller

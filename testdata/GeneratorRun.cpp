@@ -123,7 +123,7 @@ class RecordCounter {
 // and every kPropertiesPerChunk properties, and once more for the rest, the
 // chunk goes out as one write to the comment file, then one to the main file,
 // then one to the index file, each file in ascending record order and each
-// write checked before the next. So a run of 500 properties makes 15 writes
+// write checked before the next. So a run of 500 properties makes 9 writes
 // instead of 1,500, a finished database is wholly on disk before the next one
 // is announced, and the index, which is what counts the properties, never
 // names one whose other records are not stored: a run cut short by a kill
@@ -142,8 +142,7 @@ void FillDatabase(Console& console, FileSystem& fs, RandomSource& random, const 
     const FileStep step;
     return CreateDatabase(fs, GeneratorFileNames(db));
   }();
-  const int chunks = count > 0 ? (count + kPropertiesPerChunk - 1) / kPropertiesPerChunk : 0;
-  ChunkComposer composer(random, config, scales, db, count, kPropertiesPerChunk, ChunkComposer::ThreadsFor(chunks));
+  ChunkComposer composer(random, config, scales, db, count, kPropertiesPerChunk, ChunkComposer::ThreadsFor(count));
   RecordCounter counter(screen);
   std::uint64_t written = 0;
   for (int c = 0; c < composer.Chunks(); ++c) {
