@@ -198,6 +198,17 @@ class PosixRecordFile : public RecordFile {
     if (made_) made_->settled = made_->taken;
   }
 
+  void StartFlush() override {
+    // A hint: a failure here is met again by the flush.
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+
+  void FlushData() override {
+    // A temporary file of the run's own takes its attributes with its flush.
+    if (made_) return Flush();
+    if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) throw DosError(kDiskWriteError, name_);
+  }
+
   void Close() override {
     if (fd_ >= 0) {
       int rc = ::close(fd_);
