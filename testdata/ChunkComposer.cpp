@@ -132,7 +132,7 @@ void ChunkComposer::Work() {
     }
     std::unique_lock<std::mutex> lock(mutex_);
     ++sleeping_;
-    room_.wait(lock, [&] { return stopping_.load() || Room() >= kChunksAhead / 2 || nextClaim_.load() >= chunks_; });
+    room_.wait(lock, [&] { return stopping_.load() || Room() >= 1 || nextClaim_.load() >= chunks_; });
     --sleeping_;
     if (stopping_.load()) return;
   }
@@ -171,7 +171,7 @@ void ChunkComposer::GiveBack(int c) {
     const std::lock_guard<std::mutex> lock(mutex_);
     slots_[static_cast<std::size_t>(c % kChunksAhead)].ready = false;
     givenBack_.store(c + 1);
-    wake = sleeping_ > 0 && Room() >= kChunksAhead / 2;
+    wake = sleeping_ > 0 && Room() >= 1;
   }
   if (wake) room_.notify_all();
 }

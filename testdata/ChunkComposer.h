@@ -87,8 +87,8 @@ class ChunkComposer {
   std::atomic<bool> stopping_{false};
 
   // The slots' readiness and the waits, under mutex_. The threads that find
-  // no room sleep until half the slots are free again, so that they wake
-  // once for several chunks rather than for each.
+  // no room sleep until a slot is free again: with only a few chunks held,
+  // waiting for more would leave the writes without a chunk composed.
   std::mutex mutex_;
   std::condition_variable room_;
   std::condition_variable composed_;
