@@ -18,6 +18,27 @@ class FileStep {
   FileStep& operator=(const FileStep&) = delete;
 };
 
+// FileStepSeries: a stretch of work made of many short file steps with work
+// between them (the generator writing a database chunk by chunk). While one is
+// alive the handlers that hold signals back stay installed, so that a FileStep
+// inside it costs no system call unless a signal came during it: the handlers
+// look at whether a step is open, hold the signal when one is and otherwise
+// hand it at once to the action of before the series, so that between the
+// steps a signal has the effect it has outside. The work between the steps
+// must not wait for input (a wait is not cut short by a signal here, as the
+// step's own calls are not). Created inside a step, or inside another series,
+// it changes nothing and the steps hold signals as they do alone.
+class FileStepSeries {
+ public:
+  FileStepSeries();
+  ~FileStepSeries();  // the former actions back
+  FileStepSeries(const FileStepSeries&) = delete;
+  FileStepSeries& operator=(const FileStepSeries&) = delete;
+
+ private:
+  bool active_ = false;
+};
+
 // True while a FileStep is open: a signal that arrived before must not be
 // acted on in the middle of it either.
 bool InFileStep();

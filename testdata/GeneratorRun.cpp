@@ -2,10 +2,11 @@
 #include "testdata/GeneratorRun.h"
 
 #include <algorithm>
-#include <array>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "common/ConfigRecord.h"
 #include "common/Journal.h"
@@ -14,6 +15,7 @@
 #include "platform/DosError.h"
 #include "platform/Notices.h"
 #include "platform/SignalDeferral.h"
+#include "testdata/ChunkComposer.h"
 #include "testdata/PropertySynthesis.h"
 #include "testdata/RandomSource.h"
 
@@ -49,32 +51,6 @@ bool OverwriteConfirmed(Console& console, const std::optional<bool>& answer) {
   return key == 'Y' || key == 'y';
 }
 
-// The records of one file that are composed but not yet written, in record
-// order from `next_` on.
-class PendingRecords {
- public:
-  PendingRecords(RecordFile& file, int capacity) : file_(file) {
-    bytes_.reserve(static_cast<std::size_t>(capacity) * file.RecordSize());
-  }
-  template <std::size_t N>
-  void Add(const std::array<std::uint8_t, N>& record) {
-    bytes_.insert(bytes_.end(), record.begin(), record.end());
-  }
-  // One request for all of them; a failure is the file's own DosError (101 when
-  // the disk fills up part of the way through).
-  void WriteOut() {
-    if (bytes_.empty()) return;
-    file_.WriteRecords(next_, bytes_);
-    next_ += bytes_.size() / file_.RecordSize();
-    bytes_.clear();
-  }
-
- private:
-  RecordFile& file_;
-  std::vector<std::uint8_t> bytes_;
-  std::uint64_t next_ = 0;
-};
-
 // Cuts the three files of a database back to the properties stored whole in
 // all three (a write that failed may have stored part of its chunk, or part
 // of a record) and shows the last of them on the counter, the bare
@@ -102,57 +78,95 @@ void KeepWholeProperties(TextScreen& screen, OpenDatabase& files, std::size_t sh
   if (whole > 0) screen.Write(std::to_string(whole - 1) + "   ");
 }
 
+// The counter behind "Record # ": the property's number and three blanks,
+// then a line end. Nothing else writes to the screen while a database is
+// filled, so a number as long as the one before, in the same attribute, is
+// shown by writing only the digits that differ (most often the last one): the
+// screen then holds what writing the whole text would leave.
+class RecordCounter {
+ public:
+  explicit RecordCounter(TextScreen& screen) : screen_(screen) {}
+  void Show(int k) {
+    char text[16];
+    const auto end = std::to_chars(text, text + sizeof text - 3, k).ptr;
+    const auto length = static_cast<std::size_t>(end - text) + 3;
+    std::memset(end, ' ', 3);
+    if (length == shownLength_ && screen_.TextAttr() == attr_) {
+      for (std::size_t i = 0; i + 3 < length; ++i)
+        if (text[i] != shown_[i])
+          screen_.SetCell(kCounterColumn + static_cast<int>(i), kCounterRow, static_cast<std::uint8_t>(text[i]), attr_);
+      screen_.GotoXY(1, kCounterRow + 1);
+    } else {
+      screen_.GotoXY(kCounterColumn, kCounterRow);
+      screen_.Write(std::string_view(text, length));
+      screen_.WriteLn();
+      attr_ = screen_.TextAttr();
+    }
+    std::memcpy(shown_, text, length);
+    shownLength_ = length;
+    longest_ = std::max(longest_, length);
+  }
+  // The widest text shown so far, to be cleared.
+  std::size_t Longest() const { return longest_; }
+
+ private:
+  TextScreen& screen_;
+  char shown_[16] = {};
+  std::size_t shownLength_ = 0;
+  std::size_t longest_ = 0;
+  std::uint8_t attr_ = 0;
+};
+
 // How a database reaches the disk: its three files are created (an old index
-// emptied first, so that it never outlives the main file it counts), then the properties are composed one by one and held in memory,
-// and every kPropertiesPerChunk properties, and once more for the rest when
-// the last one is composed, the chunk goes out as one write to the comment
-// file, then one to the main file, then one to the index file, each file in
-// ascending record order and each write checked before the next. So a run of
-// 500 properties makes 15 writes instead of 1,500, a finished database is
-// wholly on disk before the next one is announced, and the index, which is
-// what counts the properties, never names one whose other records are not
-// stored: a run cut short by a kill leaves every file holding whole chunks
-// from record 0 on and the index no further than the others. A failed write
+// emptied first, so that it never outlives the main file it counts), then the
+// properties are composed chunk by chunk ahead of the writes (ChunkComposer),
+// and every kPropertiesPerChunk properties, and once more for the rest, the
+// chunk goes out as one write to the comment file, then one to the main file,
+// then one to the index file, each file in ascending record order and each
+// write checked before the next. So a run of 500 properties makes 9 writes
+// instead of 1,500, a finished database is wholly on disk before the next one
+// is announced, and the index, which is what counts the properties, never
+// names one whose other records are not stored: a run cut short by a kill
+// leaves every file holding whole chunks from record 0 on and the index no
+// further than the others. The counter shows each property of a chunk, with
+// the chunks before it on disk, before the chunk is written. A failed write
 // cuts the three back to the properties stored whole in all of them before
 // the error is reported. Each chunk's writes are one file step: a signal
 // waits until the chunk is on disk.
 void FillDatabase(Console& console, FileSystem& fs, RandomSource& random, const ConfigRecord& config,
                   const PriceScales& scales, DatabaseNo db, int count) {
   TextScreen& screen = console.Screen();
+  // The steps below are many and short: their signal handling is set up once.
+  const FileStepSeries series;
   OpenDatabase files = [&] {
     const FileStep step;
     return CreateDatabase(fs, GeneratorFileNames(db));
   }();
-  const int chunk = count < kPropertiesPerChunk ? count : kPropertiesPerChunk;
-  PendingRecords index(*files.index, chunk), main(*files.main, chunk), comment(*files.comment, chunk);
-  std::size_t shownLength = 0;
-  const auto writeOut = [&] {
-    const FileStep step;
-    try {
-      comment.WriteOut();
-      main.WriteOut();
-      index.WriteOut();
-    } catch (const DosError&) {
-      KeepWholeProperties(screen, files, shownLength);
-      throw;
+  ChunkComposer composer(random, config, scales, db, count, kPropertiesPerChunk, ChunkComposer::ThreadsFor(count));
+  RecordCounter counter(screen);
+  std::uint64_t written = 0;
+  for (int c = 0; c < composer.Chunks(); ++c) {
+    const ChunkComposer::Chunk& chunk = composer.Take(c);
+    for (int k = chunk.first; k < chunk.first + chunk.count; ++k) {
+      // Written over the start of the question when there was one; the rest
+      // of the question stays visible behind the number.
+      counter.Show(k);
+      console.Progress();
     }
-  };
-  for (int k = 0; k < count; ++k) {
-    const ComposedProperty p = ComposeProperty(random, config, scales, k, db);
-    index.Add(p.index.Encode());
-    main.Add(p.main.Encode());
-    comment.Add(p.comment.Encode());
-    // Written over the start of the question when there was one; the rest of
-    // the question stays visible behind the number.
-    screen.GotoXY(kCounterColumn, kCounterRow);
-    const std::string shown = std::to_string(k) + "   ";
-    screen.Write(shown);
-    shownLength = std::max(shownLength, shown.size());
-    screen.WriteLn();
-    console.Progress();
-    if ((k + 1) % kPropertiesPerChunk == 0) writeOut();
+    {
+      const FileStep step;
+      try {
+        files.comment->WriteRecords(written, chunk.comment);
+        files.main->WriteRecords(written, chunk.main);
+        files.index->WriteRecords(written, chunk.index);
+      } catch (const DosError&) {
+        KeepWholeProperties(screen, files, counter.Longest());
+        throw;
+      }
+    }
+    written += static_cast<std::uint64_t>(chunk.count);
+    composer.GiveBack(c);
   }
-  writeOut();
   const FileStep step;
   files.main->Close();
   files.index->Close();

@@ -19,8 +19,11 @@ namespace qv {
 
 // How many properties a database holds in memory before their records go to
 // disk: each file of the database then takes the chunk's records in one
-// request (40,320 bytes of main records), instead of one request a record.
-inline constexpr int kPropertiesPerChunk = 128;
+// request (161,280 bytes of main records), instead of one request a record.
+// Larger requests cost the kernel less for the same bytes: 512 properties a
+// request write the largest run's 42.8 MB in about two thirds of the time of
+// 128 a request.
+inline constexpr int kPropertiesPerChunk = 512;
 
 // The number of properties the run aims at: 550 free bytes for each (523 of
 // records and some room to spare), at most 500. Worked in 64 bits, so today's

@@ -326,4 +326,53 @@ ComposedProperty ComposeProperty(RandomSource& random, const ConfigRecord& confi
   return p;
 }
 
+// Step for step the draws of ComposeProperty; only the values that decide
+// whether a later draw is made are looked at.
+void SkipProperty(RandomSource& random, const ConfigRecord& config, DatabaseNo db) {
+  const bool apartment = kPropertyTypes[random.Draw(5)] == 'A';
+  if (!apartment) random.Draw(3);  // floors
+  random.Draw(9);                  // building name
+  random.Draw(9);                  // building kind
+  random.Draw(8);                  // building number
+  random.Draw(8);                  // street name
+  random.Draw(6);                  // street kind
+  random.Draw(12);                 // deleted
+  random.Draw(16);                 // district
+  const bool european = config.IsEuropean();
+  DrawDayMonth(random, european);  // the first date
+  random.Draw(3);                  // its year
+  if (db == DatabaseNo::Recalls) {
+    random.Draw(12);  // recall month
+    random.Draw(4);   // recall year
+  }
+  random.Draw(config.IsMetric() ? 500 : 5000);  // floor area
+  random.Draw(4);                                // view
+  random.Draw(3);                                // bedrooms
+  if (random.Draw(9) > 6) random.Draw(9);        // feature 1
+  if (random.Draw(9) > 5 && random.Draw(9) <= 6) random.Draw(5);  // feature 2
+  if (random.Draw(9) > 6) random.Draw(9);                          // feature 3
+  DrawNumeric(random, config.MaxNumeric2);
+  DrawNumeric(random, config.MaxNumeric1);
+  random.Draw(9);                          // feature 4
+  if (random.Draw(9) > 6) random.Draw(4);  // feature 5 and its fuel
+  random.Draw(51);                         // age
+  random.Draw(9);                          // features 6, 7 and 8
+  random.Draw(9);
+  random.Draw(9);
+  random.Draw(9);  // furnishing
+  if (random.Draw(9) > 3) {
+    random.Draw(4);  // feature 9's two details
+    random.Draw(4);
+  }
+  random.Draw(4);  // remarks
+  random.Draw(4);
+  random.Draw(8);
+  random.Draw(3);  // bathrooms
+  random.Draw(3);  // room ending
+  random.Draw(4);  // fee
+  DrawDayMonth(random, european);  // the entry date
+  random.Draw(7);
+  random.Draw(3);  // its year
+}
+
 }  // namespace qv

@@ -25,6 +25,12 @@ struct ComposedProperty {
 ComposedProperty ComposeProperty(RandomSource& random, const ConfigRecord& config,
                                  const PriceScales& scales, int k, DatabaseNo db);
 
+// Takes from `random` exactly the draws ComposeProperty takes for a property
+// of `db` (the same bounds, in the same order), composing nothing: where the
+// sequence stands after a property, found in a fraction of the time, so that
+// later properties can be composed before it is.
+void SkipProperty(RandomSource& random, const ConfigRecord& config, DatabaseNo db);
+
 // The 8-character date text: "dd/mm/yy" when european, "mm/dd/yy" otherwise; the
 // year is given with four digits and written as its last two.
 std::string ShortDateText(int day, int month, int year, bool european);

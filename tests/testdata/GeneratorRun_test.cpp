@@ -210,6 +210,12 @@ TEST_F(GeneratorRunTest, ShowsEachDatabaseAndItsCounterInPlace) {
   for (const auto& s : console.progress)
     if (s.rows[1].rfind("Creating file no ", 0) == 0) counters.push_back(s);
   ASSERT_EQ(counters.size(), 500u);
+  // Every property's number in turn, whatever digits it shares with the one
+  // before (the counter rewrites only those that change).
+  for (std::size_t shot = 0; shot < counters.size(); ++shot) {
+    const std::size_t k = shot < 200 ? shot : shot < 300 ? shot - 200 : shot - 300;
+    EXPECT_EQ(counters[shot].rows[2], "Record # " + std::to_string(k)) << shot;
+  }
   struct Expect {
     std::size_t shot;
     const char* row2;
@@ -595,29 +601,37 @@ TEST_F(GeneratorRunTest, ALongerConfigurationFileIsReadByItsFirstRecord) {
 // the properties stored whole in all three of its files, and the counter
 // shows the last of them (nothing behind "Record # " when there is none).
 TEST_F(GeneratorRunTest, ADiskFullPartwayKeepsWholePropertiesOnly) {
-  constexpr std::int64_t kProperty = MainRecord::kSize + IndexRecord::kSize + CommentRecord::kSize;
+  constexpr std::int64_t kMain = MainRecord::kSize, kIndex = IndexRecord::kSize, kComment = CommentRecord::kSize;
+  constexpr std::int64_t kProperty = kMain + kIndex + kComment;
   constexpr std::int64_t kChunk = kPropertiesPerChunk;
+  // Rentals and Sales of a chunk and 72 properties each, so that each has a
+  // second, shorter chunk.
+  constexpr int kBudget = (kPropertiesPerChunk + 72) * 5 / 2;
+  const std::int64_t beforeSales = PropertyCount(DatabaseNo::Rentals, kBudget) + PropertyCount(DatabaseNo::Recalls, kBudget);
+  ASSERT_EQ(PropertyCount(DatabaseNo::Sales, kBudget), kPropertiesPerChunk + 72);
+  const std::string lastOfChunk = "Record # " + std::to_string(kChunk - 1);
   struct Case {
     const char* what;
     std::int64_t room;  // bytes for the databases, after QVCONFIG.DAT
     const char* failing;
     int whole;              // databases finished before the failure
     std::size_t kept;       // properties left in the database being written
-    const char* counter;    // row 3 afterwards
+    std::string counter;    // row 3 afterwards
   } cases[] = {
       {"the first Rentals chunk's comment records", 100, "rentcomm.dta", 0, 0, "Record #"},
-      {"the second Rentals chunk's comment records", kChunk * kProperty + 30, "rentcomm.dta", 0, 128,
-       "Record # 127"},
-      {"the first Sales chunk's main records", 300 * kProperty + kChunk * CommentRecord::kSize + 10 * MainRecord::kSize + 100,
+      {"the second Rentals chunk's comment records", kChunk * kProperty + 30, "rentcomm.dta", 0, kChunk, lastOfChunk},
+      {"the first Sales chunk's main records", beforeSales * kProperty + kChunk * kComment + 10 * kMain + 100,
        "salemain.dta", 2, 0, "Record #"},
       {"the second Sales chunk's main records",
-       300 * kProperty + kChunk * kProperty + 72 * CommentRecord::kSize + 10 * MainRecord::kSize + 100, "salemain.dta", 2,
-       128, "Record # 127"},
+       beforeSales * kProperty + kChunk * kProperty + 72 * kComment + 10 * kMain + 100,
+       "salemain.dta", 2, kChunk, lastOfChunk},
       {"the last Sales chunk's index records",
-       300 * kProperty + kChunk * kProperty + 72 * (CommentRecord::kSize + MainRecord::kSize) + 5 * IndexRecord::kSize + 3,
-       "saleindx.dta", 2, 133, "Record # 132"},
+       beforeSales * kProperty + kChunk * kProperty + 72 * (kComment + kMain) + 5 * kIndex + 3,
+       "saleindx.dta", 2, kChunk + 5, "Record # " + std::to_string(kChunk + 4)},
   };
-  const auto expected = ExpectedFiles(config, kTime, 500);
+  const auto expected = ExpectedFiles(config, kTime, kBudget);
+  GeneratorOptions options;
+  options.properties = kBudget;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     MemoryFileSystem disk;
@@ -627,7 +641,7 @@ TEST_F(GeneratorRunTest, ADiskFullPartwayKeepsWholePropertiesOnly) {
     FakeConsole screen;
     screen.SetTime(kTime);
     try {
-      RunGenerator(screen, disk);
+      RunGenerator(screen, disk, options);
       ADD_FAILURE() << "the full disk must end the run";
     } catch (const DosError& e) {
       EXPECT_EQ(e.Code(), 101);
@@ -661,12 +675,16 @@ TEST_F(GeneratorRunTest, ADiskFullPartwayKeepsWholePropertiesOnly) {
 // the next one is tested.
 
 TEST_F(GeneratorRunTest, WritesEachFileInChunksCommentMainIndex) {
-  static_assert(kPropertiesPerChunk == 128, "the expected requests below are worked out for chunks of 128");
+  static_assert(kPropertiesPerChunk == 512, "the expected requests below are worked out for chunks of 512");
+  // Rentals and Sales of 584 properties, Re-calls of 292.
+  constexpr int kBudget = 1460;
+  GeneratorOptions options;
+  options.properties = kBudget;
   FaultyFileSystem logged(fs);
-  RunGenerator(console, logged);
+  RunGenerator(console, logged, options);
   std::vector<std::string> expected = {"open QVCONFIG.DAT", "read QVCONFIG.DAT 0", "close QVCONFIG.DAT"};
   const std::vector<std::pair<std::string, std::vector<const char*>>> chunks = {
-      {"rent", {"0..127", "128..199"}}, {"recl", {"0..99"}}, {"sale", {"0..127", "128..199"}}};
+      {"rent", {"0..511", "512..583"}}, {"recl", {"0..291"}}, {"sale", {"0..511", "512..583"}}};
   for (const auto& [db, spans] : chunks) {
     expected.push_back("open " + db + "main.dta");  // the existence test, failing here
     for (const char* file : {"main", "indx", "comm"}) expected.push_back("create " + db + file + ".dta");
@@ -675,7 +693,7 @@ TEST_F(GeneratorRunTest, WritesEachFileInChunksCommentMainIndex) {
     for (const char* file : {"main", "indx", "comm"}) expected.push_back("close " + db + file + ".dta");
   }
   EXPECT_EQ(Texts(logged.Log()), expected);
-  ExpectFilesAsComposed(ExpectedFiles(config, kTime, 500));
+  ExpectFilesAsComposed(ExpectedFiles(config, kTime, kBudget));
 }
 
 // What is on disk whenever the counter is shown: whole chunks of properties,
@@ -712,8 +730,14 @@ class DiskWatchingConsole : public FakeConsole {
 TEST_F(GeneratorRunTest, ShowsTheCounterWithAtMostOneChunkNotYetOnDisk) {
   DiskWatchingConsole watching(fs);
   watching.SetTime(kTime);
-  RunGenerator(watching, fs);
-  const std::size_t counts[] = {200, 100, 200};
+  // Rentals and Sales of two chunks and a part of one, Re-calls of one and a part.
+  constexpr int kBudget = (kPropertiesPerChunk * 2 + 72) * 5 / 2;
+  GeneratorOptions options;
+  options.properties = kBudget;
+  RunGenerator(watching, fs, options);
+  const std::size_t counts[] = {static_cast<std::size_t>(PropertyCount(DatabaseNo::Rentals, kBudget)),
+                                static_cast<std::size_t>(PropertyCount(DatabaseNo::Recalls, kBudget)),
+                                static_cast<std::size_t>(PropertyCount(DatabaseNo::Sales, kBudget))};
   std::size_t checked = 0;
   for (const auto& s : watching.seen) {
     if (s.row2.rfind("Creating file no ", 0) != 0) continue;
@@ -731,8 +755,8 @@ TEST_F(GeneratorRunTest, ShowsTheCounterWithAtMostOneChunkNotYetOnDisk) {
       EXPECT_EQ(s.records[earlier], (std::array<std::size_t, 3>{counts[earlier], counts[earlier], counts[earlier]}));
     ++checked;
   }
-  EXPECT_EQ(checked, 500u);
-  ExpectFilesAsComposed(ExpectedFiles(config, kTime, 500));
+  EXPECT_EQ(checked, counts[0] + counts[1] + counts[2]);
+  ExpectFilesAsComposed(ExpectedFiles(config, kTime, kBudget));
 }
 
 // A declined database comes between two that are made: the one before it is on

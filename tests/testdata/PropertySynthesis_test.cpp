@@ -592,3 +592,55 @@ TEST(ComposeProperty, SurvivesExtremeConfigurations) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// SkipProperty takes the very draws of ComposeProperty, bound for bound and
+// value for value, so that a chunk placed in the sequence by skipping the
+// properties before it composes what composing them all would have. Every
+// branch of the draws is met: apartments and the other types, the features'
+// second and third draws, Re-calls' extra dates, a bound of 0 for the numeric
+// fields, both date orders and both units.
+TEST(SkipProperty, TakesTheDrawsOfComposePropertyInTheirOrder) {
+  struct Case {
+    bool metric, european;
+    std::uint16_t maxNumeric2, maxNumeric1;
+  } cases[] = {{false, true, 777, 64000}, {true, false, 0, 0}, {true, true, 65535, 1}, {false, false, 12, 9}};
+  for (const Case& c : cases) {
+    ConfigRecord config = SampleConfig(c.metric, c.european);
+    config.MaxNumeric2 = c.maxNumeric2;
+    config.MaxNumeric1 = c.maxNumeric1;
+    const PriceScales scales = ScalesFor(config);
+    for (DatabaseNo db : kAllDatabases) {
+      SCOPED_TRACE(::testing::Message() << "metric " << c.metric << " european " << c.european << " numeric "
+                                        << c.maxNumeric2 << "/" << c.maxNumeric1 << " db " << static_cast<int>(db));
+      RandomSource composing, skipping;
+      composing.SetState(0x5EED0000u + static_cast<std::uint32_t>(db));
+      skipping.SetState(composing.State());
+      std::set<std::size_t> lengths;
+      for (int k = 0; k < 2000; ++k) {
+        std::vector<RandomSource::Drawn> composed, skipped;
+        composing.SetTrace(&composed);
+        skipping.SetTrace(&skipped);
+        ComposeProperty(composing, config, scales, k, db);
+        SkipProperty(skipping, config, db);
+        ASSERT_EQ(skipped.size(), composed.size()) << k;
+        for (std::size_t i = 0; i < composed.size(); ++i) {
+          ASSERT_EQ(skipped[i].n, composed[i].n) << k << " draw " << i;
+          ASSERT_EQ(skipped[i].value, composed[i].value) << k << " draw " << i;
+        }
+        ASSERT_EQ(skipping.State(), composing.State()) << k;
+        lengths.insert(composed.size());
+      }
+      EXPECT_EQ(skipping.Draws(), composing.Draws());
+      // The conditional draws all came up: from the fewest a property takes
+      // to the most, every count between.
+      EXPECT_EQ(lengths.size(), *lengths.rbegin() - *lengths.begin() + 1);
+      EXPECT_GE(lengths.size(), 7u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv
