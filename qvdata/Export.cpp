@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -42,8 +43,8 @@ void WarnAll(std::FILE* out, std::vector<Finding>& findings, ExportResult& resul
 }
 
 // The properties of a chunk: read in order by the export's thread, turned
-// into rows (and, for a writer of text rows, into their text) on worker
-// threads, handed to the writer in order by the export's thread again.
+// into the text of their rows on worker threads, handed to the writer in
+// order by the export's thread again.
 constexpr std::size_t kChunkProperties = 64;
 
 struct ChunkProperty {
@@ -60,10 +61,7 @@ struct Chunk {
   std::size_t Count = 0;
   RowContext Context;
   const RowWriter* Writer = nullptr;
-  bool Text = false;
-  // A writer of rows: the row of each property.
-  std::vector<std::vector<FieldValue>> Rows = std::vector<std::vector<FieldValue>>(kChunkProperties);
-  // A writer of text: the rows one after another, Ends[i] where property i's ends.
+  // The rows one after another, Ends[i] where property i's ends.
   std::vector<char> Texts;
   std::array<std::size_t, kChunkProperties> Ends{};
   std::exception_ptr ComposeError;  // a row that could not be made
@@ -71,8 +69,8 @@ struct Chunk {
   bool Done = false;
 };
 
-// Makes the rows of a chunk from its records.
-void Compose(Chunk& c, std::vector<FieldValue>& scratch) {
+// Makes the rows of a chunk from its records; `row` is room for one.
+void Compose(Chunk& c, std::vector<FieldValue>& row) {
   try {
     std::size_t used = 0;
     for (std::size_t i = 0; i < c.Count; ++i) {
@@ -80,13 +78,10 @@ void Compose(Chunk& c, std::vector<FieldValue>& scratch) {
       if (!p.Skipped) {
         const PropertyParts parts{p.HasIndex ? &p.Index : nullptr, p.HasMain ? &p.Main : nullptr,
                                   p.HasComment ? &p.Comment : nullptr};
-        std::vector<FieldValue>& row = c.Text ? scratch : c.Rows[i];
         FillPropertyRow(parts, c.Context, row);
-        if (c.Text) {
-          const std::size_t room = c.Writer->TextRoom(row);
-          if (c.Texts.size() - used < room) c.Texts.resize(std::max(used + room, 2 * c.Texts.size()));
-          used = static_cast<std::size_t>(c.Writer->ComposeText(row, c.Texts.data() + used) - c.Texts.data());
-        }
+        const std::size_t room = c.Writer->TextRoom(row);
+        if (c.Texts.size() - used < room) c.Texts.resize(std::max(used + room, 2 * c.Texts.size()));
+        used = static_cast<std::size_t>(c.Writer->ComposeText(row, c.Texts.data() + used) - c.Texts.data());
       }
       c.Ends[i] = used;
     }
@@ -217,12 +212,33 @@ void ReadChunk(PropertyReader& reader, std::uint64_t& next, const ExportOptions&
 // then its row, in the order of the records.
 void ExportDatabase(PropertyReader& reader, const RowContext& context, const ExportOptions& options,
                     RowWriter& writer, std::FILE* warnings, ExportResult& result, Progress& progress,
-                    std::uint64_t& done, ComposeWorkers& workers) {
+                    std::uint64_t& done, std::optional<ComposeWorkers>& pool) {
   std::vector<Finding> findings = reader.FileFindings();
   WarnAll(warnings, findings, result);
   writer.BeginTable(reader.Database());
   const std::string label(DatabaseKey(reader.Database()));
-  const bool text = writer.ComposesText();
+  if (!writer.ComposesText()) {
+    // A writer of rows (SQLite, the workbook, the SQL script) spends its time in its library, not on the
+    // rows: making them on other threads was measured to cost more than it saved.
+    std::vector<FieldValue> row;
+    PropertyParts parts;
+    for (std::uint64_t k = 0; k < reader.PropertyCount(); ++k) {
+      // A signal ends the export between two rows, its temporary output removed.
+      SignalWatch::EndIfArrived();
+      reader.Read(k, parts, findings);
+      if (!findings.empty()) WarnAll(warnings, findings, result);
+      progress.Advance(++done, label);
+      if (options.SkipDeleted && parts.Index != nullptr && parts.Index->Deleted != 0) continue;
+      FillPropertyRow(parts, context, row);
+      writer.WriteRow(row);
+      ++result.Rows;
+    }
+    writer.EndTable();
+    return;
+  }
+  // Started with the first database of a writer of text rows.
+  if (!pool) pool.emplace();
+  ComposeWorkers& workers = *pool;
   std::uint64_t next = 0;
   std::size_t submitted = 0, taken = 0;
   // However this ends, no worker is left composing for a writer that is gone.
@@ -241,7 +257,6 @@ void ExportDatabase(PropertyReader& reader, const RowContext& context, const Exp
       ReadChunk(reader, next, options, c);
       c.Context = context;
       c.Writer = &writer;
-      c.Text = text;
       readFailed = c.ReadError != nullptr;
       workers.Submit(submitted++);
     }
@@ -255,17 +270,16 @@ void ExportDatabase(PropertyReader& reader, const RowContext& context, const Exp
       ChunkProperty& p = c.Properties[i];
       if (!p.Findings.empty()) {
         const std::size_t begin = i == 0 ? 0 : c.Ends[i - 1];
-        if (text && begin > handed) writer.WriteText(std::string_view(c.Texts.data() + handed, begin - handed));
+        if (begin > handed) writer.WriteText(std::string_view(c.Texts.data() + handed, begin - handed));
         handed = begin;
         WarnAll(warnings, p.Findings, result);
       }
       progress.Advance(++done, label);
       if (p.Skipped) continue;
-      if (!text) writer.WriteRow(c.Rows[i]);
       ++result.Rows;
     }
     const std::size_t end = c.Count == 0 ? 0 : c.Ends[c.Count - 1];
-    if (text && end > handed) writer.WriteText(std::string_view(c.Texts.data() + handed, end - handed));
+    if (end > handed) writer.WriteText(std::string_view(c.Texts.data() + handed, end - handed));
     if (c.ReadError) {
       // Not before the signal check the next row would have had.
       SignalWatch::EndIfArrived();
@@ -280,7 +294,7 @@ void ExportDatabase(PropertyReader& reader, const RowContext& context, const Exp
 void ExportAll(const std::vector<std::unique_ptr<PropertyReader>>& readers, RowContext& context,
                const ExportOptions& options, RowWriter& writer, std::FILE* warnings, ExportResult& result,
                Progress& progress, std::uint64_t& done, const std::optional<DistrictNameList>& districts,
-               const ConfigRecord& config, ComposeWorkers& workers) {
+               const ConfigRecord& config, std::optional<ComposeWorkers>& workers) {
   for (const auto& r : readers) {
     context.Database = r->Database();
     ExportDatabase(*r, context, options, writer, warnings, result, progress, done, workers);
@@ -339,7 +353,7 @@ ExportResult Export(FileSystem& fs, const ExportOptions& options, std::FILE* war
   context.European = config.IsEuropean();
   context.Metric = config.IsMetric();
   context.DistrictNames = districts ? &*districts : nullptr;
-  ComposeWorkers workers;
+  std::optional<ComposeWorkers> workers;
 
   if (perDatabase) {
     if (!toStdout) {

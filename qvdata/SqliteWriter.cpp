@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 #include "common/ConfigKeys.h"
 #include "platform/DosError.h"
 #include "qvdata/SqlTables.h"
@@ -27,6 +29,10 @@ void Bind(sqlite3_stmt* s, int at, const FieldValue& v) {
 }  // namespace
 
 SqliteWriter::SqliteWriter(const std::string& path, std::string name) : name_(std::move(name)) {
+  // No count of SQLite's memory is kept (a mutex around every allocation);
+  // possible only before SQLite's first use in the process.
+  static const int kMemoryCount = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  static_cast<void>(kMemoryCount);
   // The temporary output is opened by its name, which must not have become
   // a link since it was made. One thread uses the connection: no mutex
   // around every call.
@@ -67,7 +73,7 @@ sqlite3_stmt* SqliteWriter::Prepare(const std::string& sql) {
   return s;
 }
 
-// Every parameter is bound anew for each row, so none is cleared between.
+// A parameter keeps its value from one row to the next: none is cleared.
 void SqliteWriter::Step(sqlite3_stmt* statement) {
   if (sqlite3_step(statement) != SQLITE_DONE) Fail();
   sqlite3_reset(statement);
@@ -79,10 +85,44 @@ void SqliteWriter::BeginTable(DatabaseNo db) {
   sqlite3_finalize(insert_);
   insert_ = nullptr;
   insert_ = Prepare(InsertProperty(db));
+  bound_.clear();  // a new statement holds no value yet
 }
 
 void SqliteWriter::WriteRow(const std::vector<FieldValue>& row) {
-  for (std::size_t i = 0; i < row.size(); ++i) Bind(insert_, static_cast<int>(i + 1), row[i]);
+  if (bound_.size() != row.size()) bound_.assign(row.size(), Bound{});
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const FieldValue& v = row[i];
+    Bound& b = bound_[i];
+    const bool text = v.kind == FieldValue::Kind::Text || v.kind == FieldValue::Kind::Date;
+    if (b.Set && b.Kind == v.kind) {
+      switch (v.kind) {
+        case FieldValue::Kind::Null: continue;
+        case FieldValue::Kind::Integer:
+          if (b.Number == v.number) continue;
+          break;
+        case FieldValue::Kind::Real:
+          // The same bits: -0 is not 0.
+          if (std::memcmp(&b.Real, &v.real, sizeof v.real) == 0) continue;
+          break;
+        case FieldValue::Kind::Text:
+        case FieldValue::Kind::Date:
+          if (b.Text == v.text) continue;
+          break;
+      }
+    }
+    b.Set = true;
+    b.Kind = v.kind;
+    b.Number = v.number;
+    b.Real = v.real;
+    const int at = static_cast<int>(i + 1);
+    if (text) {
+      b.Text.assign(v.text);
+      // Held unchanged until bound anew, so SQLite need not copy it.
+      sqlite3_bind_text(insert_, at, b.Text.data(), static_cast<int>(b.Text.size()), SQLITE_STATIC);
+    } else {
+      Bind(insert_, at, v);
+    }
+  }
   Step(insert_);
 }
 
