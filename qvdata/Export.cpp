@@ -218,8 +218,9 @@ void ExportDatabase(PropertyReader& reader, const RowContext& context, const Exp
   writer.BeginTable(reader.Database());
   const std::string label(DatabaseKey(reader.Database()));
   if (!writer.ComposesText()) {
-    // A writer of rows (SQLite, the workbook, the SQL script) spends its time in its library, not on the
-    // rows: making them on other threads was measured to cost more than it saved.
+    // A writer of rows (SQLite, the workbook, the SQL script) is given them
+    // one by one as they are read. SQLite's time is its own: rows made on
+    // other threads and handed to it made its export slower, not faster.
     std::vector<FieldValue> row;
     PropertyParts parts;
     for (std::uint64_t k = 0; k < reader.PropertyCount(); ++k) {

@@ -26,6 +26,15 @@ void Bind(sqlite3_stmt* s, int at, const FieldValue& v) {
   }
 }
 
+// Whether two texts are the same; a third are one character (the flags),
+// compared without a call.
+bool SameText(const std::string& a, const std::string& b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n == 1) return a[0] == b[0];
+  return std::memcmp(a.data(), b.data(), n) == 0;
+}
+
 }  // namespace
 
 SqliteWriter::SqliteWriter(const std::string& path, std::string name) : name_(std::move(name)) {
@@ -93,35 +102,35 @@ void SqliteWriter::WriteRow(const std::vector<FieldValue>& row) {
   for (std::size_t i = 0; i < row.size(); ++i) {
     const FieldValue& v = row[i];
     Bound& b = bound_[i];
-    const bool text = v.kind == FieldValue::Kind::Text || v.kind == FieldValue::Kind::Date;
-    if (b.Set && b.Kind == v.kind) {
-      switch (v.kind) {
-        case FieldValue::Kind::Null: continue;
-        case FieldValue::Kind::Integer:
-          if (b.Number == v.number) continue;
-          break;
-        case FieldValue::Kind::Real:
-          // The same bits: -0 is not 0.
-          if (std::memcmp(&b.Real, &v.real, sizeof v.real) == 0) continue;
-          break;
-        case FieldValue::Kind::Text:
-        case FieldValue::Kind::Date:
-          if (b.Text == v.text) continue;
-          break;
-      }
+    const int at = static_cast<int>(i + 1);
+    switch (v.kind) {
+      case FieldValue::Kind::Null:
+        if (b.Set && b.Kind == v.kind) continue;
+        sqlite3_bind_null(insert_, at);
+        break;
+      case FieldValue::Kind::Integer:
+        if (b.Set && b.Kind == v.kind && b.Number == v.number) continue;
+        sqlite3_bind_int64(insert_, at, v.number);
+        b.Number = v.number;
+        break;
+      case FieldValue::Kind::Real:
+        // The same bits: -0 is not 0.
+        if (b.Set && b.Kind == v.kind && std::memcmp(&b.Real, &v.real, sizeof v.real) == 0) continue;
+        sqlite3_bind_double(insert_, at, v.real);
+        b.Real = v.real;
+        break;
+      case FieldValue::Kind::Text:
+      case FieldValue::Kind::Date:
+        // A text and a date are bound alike.
+        if (b.Set && (b.Kind == FieldValue::Kind::Text || b.Kind == FieldValue::Kind::Date) && SameText(b.Text, v.text))
+          continue;
+        b.Text.assign(v.text);
+        // Held unchanged until bound anew, so SQLite need not copy it.
+        sqlite3_bind_text(insert_, at, b.Text.data(), static_cast<int>(b.Text.size()), SQLITE_STATIC);
+        break;
     }
     b.Set = true;
     b.Kind = v.kind;
-    b.Number = v.number;
-    b.Real = v.real;
-    const int at = static_cast<int>(i + 1);
-    if (text) {
-      b.Text.assign(v.text);
-      // Held unchanged until bound anew, so SQLite need not copy it.
-      sqlite3_bind_text(insert_, at, b.Text.data(), static_cast<int>(b.Text.size()), SQLITE_STATIC);
-    } else {
-      Bind(insert_, at, v);
-    }
   }
   Step(insert_);
 }
