@@ -34,6 +34,11 @@ class RecordFile {
   virtual void Write(std::uint64_t k, std::span<const std::uint8_t> in) = 0;
   // Pushes what was written to stable storage.
   virtual void Flush() = 0;
+  // Starts bytes [offset, offset + size) on their way to stable storage
+  // without waiting for them, so that a Flush after a long run of writes has
+  // less left to wait for. Only Flush makes them durable. Nothing where the
+  // file system has no such request.
+  virtual void StartFlush(std::uint64_t /*offset*/, std::uint64_t /*size*/) {}
   // Bulk forms of Read and Write for work over whole files: the records from k
   // on, as many as `out` / `in` holds (a multiple of RecordSize), in one request
   // where the file system allows it. The same errors as Read (100) and Write

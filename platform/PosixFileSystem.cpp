@@ -189,6 +189,11 @@ class PosixRecordFile : public RecordFile {
     if (::ftruncate(fd_, static_cast<off_t>(records * size_)) != 0) throw DosError(kDiskWriteError, name_);
   }
 
+  void StartFlush(std::uint64_t offset, std::uint64_t size) override {
+    // Whatever the disk makes of it, the Flush that follows reports.
+    static_cast<void>(
+        ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE));
+  }
   void Flush() override {
     if (made_) {
       made_->settled = false;
