@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "common/ConfigKeys.h"
@@ -115,7 +117,8 @@ void SqliteWriter::WriteRow(const std::vector<FieldValue>& row) {
         break;
       case FieldValue::Kind::Real:
         // The same bits: -0 is not 0.
-        if (b.Set && b.Kind == v.kind && std::memcmp(&b.Real, &v.real, sizeof v.real) == 0) continue;
+        if (b.Set && b.Kind == v.kind && std::bit_cast<std::uint64_t>(b.Real) == std::bit_cast<std::uint64_t>(v.real))
+          continue;
         sqlite3_bind_double(insert_, at, v.real);
         b.Real = v.real;
         break;
