@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ChecksumAvx2.h"
 #include "common/DatabaseReplacement.h"
 #include "common/PropertyRecords.h"
 #include "platform/DosError.h"
@@ -33,7 +34,10 @@ class Checksum {
     if (!state_ || ::XXH3_64bits_reset(state_.get()) != XXH_OK) throw std::bad_alloc();
   }
   void Add(std::span<const std::uint8_t> bytes) {
-    ::XXH3_64bits_update(state_.get(), bytes.data(), bytes.size());
+    if (ChecksumAvx2Available())
+      ChecksumAvx2Update(state_.get(), bytes.data(), bytes.size());
+    else
+      ::XXH3_64bits_update(state_.get(), bytes.data(), bytes.size());
     size_ += bytes.size();
   }
   FileDigest Digest() const { return {size_, ::XXH3_64bits_digest(state_.get())}; }
@@ -117,12 +121,14 @@ void ConvertChunks(RecordFile& index, RecordFile& main, std::uint64_t count, con
                    const ConversionProgress& progress, const std::function<void(std::span<const std::uint8_t>)>& read,
                    const std::function<void(std::uint64_t k, std::span<std::uint8_t> index,
                                             std::span<std::uint8_t> main)>& done) {
-  std::vector<std::uint8_t> indexBuffer(kChunkRecords * IndexRecord::kSize);
-  std::vector<std::uint8_t> mainBuffer(kChunkRecords * MainRecord::kSize);
+  // Every byte is read into before it is used: the buffers need no clearing.
+  const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkRecords, count));
+  const auto indexBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(most * IndexRecord::kSize);
+  const auto mainBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(most * MainRecord::kSize);
   for (std::uint64_t k = 0; k < count;) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkRecords, count - k));
-    std::span<std::uint8_t> indexRecords(indexBuffer.data(), n * IndexRecord::kSize);
-    std::span<std::uint8_t> mainRecords(mainBuffer.data(), n * MainRecord::kSize);
+    std::span<std::uint8_t> indexRecords(indexBuffer.get(), n * IndexRecord::kSize);
+    std::span<std::uint8_t> mainRecords(mainBuffer.get(), n * MainRecord::kSize);
     index.ReadRecords(k, indexRecords);
     main.ReadRecords(k, mainRecords);
     if (read) read(indexRecords);
@@ -156,11 +162,11 @@ void ConvertInPlace(RecordFile& index, RecordFile& main, std::uint64_t count, co
 FileDigest DigestOf(RecordFile& file) {
   const std::uint64_t size = file.RecordCount();
   Checksum sum;
-  std::vector<std::uint8_t> buffer(
-      static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(size, 1), kCopyChunkBytes)));
+  const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(size, 1), kCopyChunkBytes));
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(room);
   for (std::uint64_t at = 0; at < size;) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - at));
-    std::span<std::uint8_t> part(buffer.data(), n);
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(room, size - at));
+    std::span<std::uint8_t> part(buffer.get(), n);
     file.ReadRecords(at, part);
     sum.Add(part);
     at += n;
@@ -226,6 +232,9 @@ bool ConvertDatabaseFiles(FileSystem& fs, const DatabaseFiles& names, const Reco
                   [&](std::uint64_t k, std::span<std::uint8_t> indexRecords, std::span<std::uint8_t> mainRecords) {
                     newIndex->WriteRecords(k, indexRecords);
                     newMain->WriteRecords(k, mainRecords);
+                    // The disk writes each chunk while the next is converted.
+                    newIndex->StartFlush();
+                    newMain->StartFlush();
                     indexSum.Add(indexRecords);
                     mainSum.Add(mainRecords);
                   });

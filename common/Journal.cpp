@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <sstream>
+#include <utility>
 
 #include "common/ConvertRules.h"
 #include "platform/DosError.h"
@@ -289,11 +291,94 @@ std::optional<Journal> Journal::Decode(std::string_view text) {
   return j;
 }
 
+namespace {
+
+// QVJOURNL.DAT is a log of the journal's states, each appended behind the one
+// before: a line "QVJ", its number in the order of writing, the length and the
+// checksum of its text, then the text. The last state of the unbroken run of
+// states from the start of the file whose texts match their checksums is the
+// journal. The file comes into being whole (written beside, flushed and
+// renamed, as every whole file); each later state is written behind the last
+// whole one and made durable with the data of that file alone (its size and
+// blocks included), which needs no flush of the directory: a write cut short
+// by a crash leaves the state before it in force. Nothing whole is ever
+// written over, and a state cut short is written over by the next one.
+constexpr std::string_view kStateHeader = "QVJ";
+// A log longer than this is written anew as a whole file of its last state.
+constexpr std::size_t kMostLogBytes = 64 * 1024;
+
+struct LoggedState {
+  std::uint64_t number = 0;
+  std::string_view text;
+  std::size_t end = 0;  // where the next state is written
+};
+
+// The last whole state of a journal file's bytes; nullopt when the file does not
+// begin with one.
+std::optional<LoggedState> LastState(std::string_view bytes) {
+  std::optional<LoggedState> last;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::string_view rest = bytes.substr(at);
+    const auto end = rest.find('\n');
+    if (end == std::string_view::npos || end > 64) break;
+    const auto f = Fields(rest.substr(0, end));
+    LoggedState state;
+    std::uint64_t length = 0, hash = 0;
+    if (f.size() != 4 || f[0] != kStateHeader || !Number(f[1], state.number) || !Number(f[2], length) ||
+        f[3].size() != 16 || !Number(f[3], hash, 16) || length > rest.size() - end - 1 ||
+        (last && state.number != last->number + 1))
+      break;
+    state.text = rest.substr(end + 1, static_cast<std::size_t>(length));
+    if (DigestOf(std::span(reinterpret_cast<const std::uint8_t*>(state.text.data()), state.text.size())).hash != hash)
+      break;
+    at += end + 1 + static_cast<std::size_t>(length);
+    state.end = at;
+    last = state;
+  }
+  return last;
+}
+
+// One state of the log: `text` as state number `number`.
+std::string StateBytes(const std::string& text, std::uint64_t number) {
+  const FileDigest d = DigestOf(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  return std::string(kStateHeader) + "\t" + std::to_string(number) + "\t" + std::to_string(text.size()) + "\t" +
+         Hex(d.hash) + "\n" + text;
+}
+
+// Appends `text` as the next state of the journal file that is there; false,
+// with nothing written, when there is none of this form or it has grown long
+// (the journal is then written as a whole new file). A failure is the
+// journal's write failing.
+bool AppendJournalState(FileSystem& fs, const std::string& text) {
+  if (!fs.Exists(kJournalFileName)) return false;
+  try {
+    std::unique_ptr<RecordFile> file = fs.Open(kJournalFileName, 1);
+    const std::uint64_t size = file->ByteSize();
+    if (size == 0 || size > kMostLogBytes) return false;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    file->ReadRecords(0, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
+    const auto last = LastState(bytes);
+    if (!last) return false;
+    const std::string state = StateBytes(text, last->number + 1);
+    file->WriteRecords(last->end, std::span(reinterpret_cast<const std::uint8_t*>(state.data()), state.size()));
+    file->FlushData();
+    file->Close();
+  } catch (const DosError& e) {
+    // Reported as a failure of the journal's write; the state before stays.
+    throw DosError(e.Code(), kJournalFileName);
+  }
+  return true;
+}
+
+}  // namespace
+
 void WriteJournal(FileSystem& fs, const Journal& journal) {
   const std::string text = journal.Encode();
-  // One record of the whole text: written in one request.
-  ReplaceWholeFile(fs, kJournalFileName, text.size(),
-                   std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  if (AppendJournalState(fs, text)) return;
+  const std::string state = StateBytes(text, 1);
+  // One record of the whole file: written in one request.
+  ReplaceWholeFile(fs, kJournalFileName, state.size(),
+                   std::span(reinterpret_cast<const std::uint8_t*>(state.data()), state.size()));
 }
 
 std::optional<Journal> ReadJournal(FileSystem& fs) {
@@ -305,10 +390,15 @@ std::optional<Journal> ReadJournal(FileSystem& fs) {
     if (e.Code() == kFileNotFound) return std::nullopt;
     throw;
   }
-  std::string text(static_cast<std::size_t>(file->RecordCount()), '\0');
-  if (!text.empty()) file->ReadRecords(0, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+  std::string bytes(static_cast<std::size_t>(file->RecordCount()), '\0');
+  if (!bytes.empty()) file->ReadRecords(0, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
   file->Close();
-  auto journal = Journal::Decode(text);
+  // A journal of one text, as earlier versions wrote it, is read as well.
+  std::optional<Journal> journal;
+  if (const auto last = LastState(bytes))
+    journal = Journal::Decode(last->text);
+  else
+    journal = Journal::Decode(bytes);
   if (!journal)
     throw DosError(kAccessDenied, kJournalFileName,
                    "not a journal this program can read; nothing was changed: restore the files it names from a "

@@ -111,7 +111,9 @@ struct Journal {
   static std::optional<Journal> Decode(std::string_view text);
 };
 
-// Writes the journal as the whole new content of QVJOURNL.DAT, durable.
+// Makes `journal` the journal in force, durable: appended as the next state
+// of QVJOURNL.DAT, or, where there is none (or one of another form, or one
+// grown long), as the whole new content of the file.
 void WriteJournal(FileSystem& fs, const Journal& journal);
 // The journal left in the directory; nullopt when there is none. A file that
 // cannot be read as one is reported (error 5) rather than ignored.

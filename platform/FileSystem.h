@@ -34,11 +34,14 @@ class RecordFile {
   virtual void Write(std::uint64_t k, std::span<const std::uint8_t> in) = 0;
   // Pushes what was written to stable storage.
   virtual void Flush() = 0;
-  // Starts bytes [offset, offset + size) on their way to stable storage
-  // without waiting for them, so that a Flush after a long run of writes has
-  // less left to wait for. Only Flush makes them durable. Nothing where the
-  // file system has no such request.
-  virtual void StartFlush(std::uint64_t /*offset*/, std::uint64_t /*size*/) {}
+  // Pushes the bytes written to stable storage, and of the file's own details
+  // only what reading them back needs (not its times): for bytes rewritten
+  // within a file whose size stays as it was.
+  virtual void FlushData() { Flush(); }
+  // Sets the disk writing what was written so far, without waiting for it:
+  // the flush that follows then has less left to wait for. It promises
+  // nothing; only Flush makes anything durable.
+  virtual void StartFlush() {}
   // Bulk forms of Read and Write for work over whole files: the records from k
   // on, as many as `out` / `in` holds (a multiple of RecordSize), in one request
   // where the file system allows it. The same errors as Read (100) and Write

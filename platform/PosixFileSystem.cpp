@@ -189,11 +189,6 @@ class PosixRecordFile : public RecordFile {
     if (::ftruncate(fd_, static_cast<off_t>(records * size_)) != 0) throw DosError(kDiskWriteError, name_);
   }
 
-  void StartFlush(std::uint64_t offset, std::uint64_t size) override {
-    // Whatever the disk makes of it, the Flush that follows reports.
-    static_cast<void>(
-        ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE));
-  }
   void Flush() override {
     if (made_) {
       made_->settled = false;
@@ -201,6 +196,17 @@ class PosixRecordFile : public RecordFile {
     }
     if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) throw DosError(kDiskWriteError, name_);
     if (made_) made_->settled = made_->taken;
+  }
+
+  void StartFlush() override {
+    // A hint: a failure here is met again by the flush.
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+
+  void FlushData() override {
+    // A temporary file of the run's own takes its attributes with its flush.
+    if (made_) return Flush();
+    if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) throw DosError(kDiskWriteError, name_);
   }
 
   void Close() override {

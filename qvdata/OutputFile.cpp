@@ -97,7 +97,7 @@ ssize_t OutputFile::WriteThrough(void* self, const char* data, std::size_t size)
     // on: the flush at the commit then waits for the last step only.
     const std::uint64_t steps = out.written_ / kFlushStep * kFlushStep;
     if (steps > out.started_) {
-      out.file_->StartFlush(out.started_, steps - out.started_);
+      out.file_->StartFlush();
       out.started_ = steps;
     }
     return static_cast<ssize_t>(size);

@@ -19,6 +19,10 @@
 #include "tests/setup/ConvertDatabases_support.h"
 #include "tests/setup/Scenario_support.h"
 
+// The reference checksum: xxHash's own XXH3, as the header builds it here.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace qv {
 namespace {
 
@@ -250,6 +254,125 @@ TEST(Journal, TextRoundTripsAndDamagedTextIsRefused) {
         text + "more\n", std::string()}) {
     EXPECT_EQ(Journal::Decode(damaged), std::nullopt) << damaged;
   }
+}
+
+// A file's digest is its size and xxHash's XXH3 of its bytes, whichever
+// instructions the processor computes it with and in whatever parts the bytes
+// pass: around the sizes where XXH3 changes its way (16, 128, 240 bytes, a
+// stripe of 1,024, the parts of 1 MiB a file is read in).
+TEST(FileDigest, IsTheSizeAndTheXxh3OfTheBytes) {
+  EXPECT_EQ(DigestOf(std::span<const std::uint8_t>()), (FileDigest{0, 0x2D06800538D394C2ull}));
+  Bytes bytes(3 * (std::size_t{1} << 20) + 77);
+  std::uint32_t x = 12345;
+  for (std::uint8_t& b : bytes) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(x >> 24);
+  }
+  for (const std::size_t size : {std::size_t{1}, std::size_t{3}, std::size_t{16}, std::size_t{17}, std::size_t{128},
+                                 std::size_t{129}, std::size_t{240}, std::size_t{241}, std::size_t{1023},
+                                 std::size_t{1024}, std::size_t{1025}, std::size_t{65541}, std::size_t{1} << 20,
+                                 bytes.size()}) {
+    const std::span<const std::uint8_t> part(bytes.data(), size);
+    const FileDigest expected{size, XXH3_64bits(part.data(), part.size())};
+    EXPECT_EQ(DigestOf(part), expected) << size << " bytes";
+    MemoryFileSystem fs;
+    fs.Put("RENTMAIN.DTA", Bytes(part.begin(), part.end()));
+    EXPECT_EQ(DigestOf(fs, "RENTMAIN.DTA"), expected) << size << " bytes read from a file";
+  }
+}
+
+// Three states of one piece of work, each written over the one before, as a
+// conversion writes them as its databases are done.
+std::vector<Journal> ThreeStates() {
+  Journal j;
+  j.from.MetricAreas = 'N';
+  j.to.MetricAreas = 'Y';
+  for (DatabaseNo db : {DatabaseNo::Rentals, DatabaseNo::Recalls, DatabaseNo::Sales}) {
+    JournalEntry e;
+    e.db = db;
+    e.index = GeneratorFileNames(db).index;
+    e.main = GeneratorFileNames(db).main;
+    e.oldIndex = FileDigest{22, static_cast<std::uint64_t>(db)};
+    e.oldMain = FileDigest{315, static_cast<std::uint64_t>(db) + 7};
+    j.pending.push_back(e);
+  }
+  Journal replacing = j;
+  replacing.pending[0].replacing = true;
+  replacing.pending[0].newIndexName = "RENTINDX.DTA.~qv1";
+  replacing.pending[0].newMainName = "RENTMAIN.DTA.~qv2";
+  replacing.pending[0].newIndex = {22, 3};
+  replacing.pending[0].newMain = {315, 4};
+  Journal done = j;
+  done.pending.erase(done.pending.begin());
+  return {j, replacing, done};
+}
+
+// The first state makes the file whole beside the old one; each later one is
+// written behind it and flushed, with no new file, rename or removal. A state
+// cut short at any byte, or damaged, leaves the state before it in force,
+// and the next write takes its place; a file whose first state is damaged is
+// reported, and the journal of one text that earlier versions wrote is read.
+TEST(JournalFile, LaterStatesGoBehindTheLastWholeOneAndACutShortOneLeavesTheOneBefore) {
+  const std::vector<Journal> states = ThreeStates();
+  MemoryFileSystem fs;
+  FaultyFileSystem logged(fs);
+  WriteJournal(logged, states[0]);
+  const Bytes first = *fs.Get(kJournalFileName);
+  const std::size_t madeWhole = logged.Log().size();
+  WriteJournal(logged, states[1]);
+  EXPECT_EQ(ReadJournal(fs), states[1]);
+  EXPECT_EQ(UnflushedFiles(logged.Log()), std::vector<std::string>{});
+  for (std::size_t k = madeWhole; k < logged.Log().size(); ++k) {
+    const FileOperation& op = logged.Log()[k];
+    EXPECT_EQ(op.file, kJournalFileName) << op.Text();
+    EXPECT_TRUE(op.kind != FileOperation::Kind::Create && op.kind != FileOperation::Kind::Rename &&
+                op.kind != FileOperation::Kind::Remove)
+        << op.Text();
+  }
+  const Bytes second = *fs.Get(kJournalFileName);
+  ASSERT_GT(second.size(), first.size());
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), second.begin())) << "the first state is never written over";
+
+  // Cut short at every length, and every byte of the second state damaged.
+  for (std::size_t cut = first.size(); cut < second.size(); ++cut) {
+    MemoryFileSystem disk;
+    disk.Put(kJournalFileName, Bytes(second.begin(), second.begin() + static_cast<std::ptrdiff_t>(cut)));
+    ASSERT_EQ(ReadJournal(disk), states[0]) << "cut at " << cut;
+    if (cut % 7 != 0) continue;
+    WriteJournal(disk, states[2]);
+    EXPECT_EQ(ReadJournal(disk), states[2]) << "written after a state cut at " << cut;
+  }
+  for (std::size_t at = first.size(); at < second.size(); ++at) {
+    MemoryFileSystem disk;
+    Bytes damaged = second;
+    damaged[at] ^= 0x01;
+    disk.Put(kJournalFileName, damaged);
+    EXPECT_EQ(ReadJournal(disk), states[0]) << "damaged at " << at;
+  }
+
+  // The first state damaged: nothing to go back to.
+  for (const std::size_t at : {std::size_t{0}, std::size_t{5}, first.size() - 1}) {
+    MemoryFileSystem disk;
+    Bytes damaged = second;
+    damaged[at] ^= 0x01;
+    disk.Put(kJournalFileName, damaged);
+    try {
+      ReadJournal(disk);
+      ADD_FAILURE() << "damaged at " << at << " read";
+    } catch (const DosError& e) {
+      EXPECT_EQ(e.Code(), kAccessDenied);
+      EXPECT_EQ(e.File(), kJournalFileName);
+    }
+  }
+
+  // A journal of one text, and a later state written over it as a whole file.
+  MemoryFileSystem old;
+  const std::string text = states[1].Encode();
+  old.Put(kJournalFileName, Bytes(text.begin(), text.end()));
+  EXPECT_EQ(ReadJournal(old), states[1]);
+  WriteJournal(old, states[2]);
+  EXPECT_EQ(ReadJournal(old), states[2]);
+  EXPECT_EQ(TemporaryNames(old), std::vector<std::string>{});
 }
 
 // A kill just before each change of the work, then a start: the journal, when
