@@ -62,12 +62,11 @@ std::size_t FieldValueRoom(const FieldValue& v) {
 }
 
 // Writes `value` as AppendRealText does at `at`, which has kRealRoom
-// characters; where it ends. `scratch` holds the text on the way.
-char* PutReal(char* at, double value, std::string& scratch) {
-  scratch.clear();
-  AppendRealText(scratch, value);
-  const std::size_t n = std::min(scratch.size(), kRealRoom);
-  return std::copy_n(scratch.data(), n, at);
+// characters; where it ends.
+char* PutReal(char* at, double value) {
+  char text[kRealRoom];
+  const auto r = std::to_chars(text, text + sizeof text, value);
+  return std::copy(text, r.ptr, at);
 }
 
 // RFC 4180 quoting as libcsv's csv_write does it (the text between quotes,
@@ -146,18 +145,20 @@ void CsvWriter::BeginTable(DatabaseNo) {
   Put(dialect_.LineEnd());
 }
 
-void CsvWriter::WriteRow(const std::vector<FieldValue>& row) {
-  // Room for the longest form the row can take, found first, so that the
-  // fields are written without a check each.
-  const std::string_view lineEnd = dialect_.LineEnd();
-  std::size_t room = lineEnd.size();
+std::size_t CsvWriter::TextRoom(const std::vector<FieldValue>& row) const {
+  // The longest form the row can take, so that the fields are written
+  // without a check each.
+  std::size_t room = dialect_.LineEnd().size();
   for (const FieldValue& v : row) room += 1 + FieldValueRoom(v);
-  char* const start = Room(room);
-  char* at = start;
+  return room;
+}
+
+char* CsvWriter::ComposeText(const std::vector<FieldValue>& row, char* at) const {
+  const std::string_view lineEnd = dialect_.LineEnd();
   const char delimiter = dialect_.Delimiter;
   bool first = true;
   for (const FieldValue& v : row) {
-    if (!first) *at++ = dialect_.Delimiter;
+    if (!first) *at++ = delimiter;
     first = false;
     switch (v.kind) {
       case FieldValue::Kind::Null: break;
@@ -170,12 +171,27 @@ void CsvWriter::WriteRow(const std::vector<FieldValue>& row) {
         at = PutField(at, v.text, special_, delimiter);
         break;
       case FieldValue::Kind::Date: at = PutField(at, v.text, special_, delimiter); break;
-      case FieldValue::Kind::Real: at = PutReal(at, v.real, real_); break;
+      case FieldValue::Kind::Real: at = PutReal(at, v.real); break;
     }
   }
   std::memcpy(at, lineEnd.data(), lineEnd.size());
-  at += lineEnd.size();
-  used_ += static_cast<std::size_t>(at - start);
+  return at + lineEnd.size();
+}
+
+void CsvWriter::WriteRow(const std::vector<FieldValue>& row) {
+  char* const start = Room(TextRoom(row));
+  used_ += static_cast<std::size_t>(ComposeText(row, start) - start);
+  if (used_ >= kBatch) WriteOut();
+}
+
+void CsvWriter::WriteText(std::string_view rows) {
+  if (rows.size() >= kBatch) {
+    // Already a batch of its own, after the rows held before it.
+    WriteOut();
+    if (std::fwrite(rows.data(), 1, rows.size(), out_) != rows.size()) WriteFailed(name_);
+    return;
+  }
+  Put(rows);
   if (used_ >= kBatch) WriteOut();
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qvdata/CsvDialect.h"
@@ -23,6 +24,10 @@ class CsvWriter : public RowWriter {
   void BeginTable(DatabaseNo db) override;
   void WriteRow(const std::vector<FieldValue>& row) override;
   void EndTable() override;
+  bool ComposesText() const override { return true; }
+  std::size_t TextRoom(const std::vector<FieldValue>& row) const override;
+  char* ComposeText(const std::vector<FieldValue>& row, char* at) const override;
+  void WriteText(std::string_view rows) override;
   void Finish() override;
 
   // One flag per byte value: whether it makes a field need quotes.
@@ -42,7 +47,6 @@ class CsvWriter : public RowWriter {
   SpecialCharacters special_;  // the bytes that make a field need quotes
   std::vector<char> batch_;    // the rows not yet handed to the stream: used_ of them
   std::size_t used_ = 0;
-  std::string real_;  // a number with a fraction on its way into the batch
 };
 
 // The CSV form of one field (quoted only when it must be) between `delimiter`s.

@@ -78,6 +78,14 @@ char* PutString(char* at, const std::string& text) {
   return at;
 }
 
+// Writes `value` as AppendRealText does at `at`, which has kRealRoom
+// characters; where it ends.
+char* PutReal(char* at, double value) {
+  char text[kRealRoom];
+  const auto r = std::to_chars(text, text + sizeof text, value);
+  return std::copy(text, r.ptr, at);
+}
+
 }  // namespace
 
 JsonlWriter::JsonlWriter(std::FILE* out, std::string name) : out_(out), name_(std::move(name)) {
@@ -97,20 +105,15 @@ void JsonlWriter::WriteOut() {
   used_ = 0;
 }
 
-void JsonlWriter::WriteRow(const std::vector<FieldValue>& row) {
-  // Room for the longest form the row can take, found first, so that the
-  // members are written without a check each.
+std::size_t JsonlWriter::TextRoom(const std::vector<FieldValue>& row) const {
+  // The longest form the row can take, so that the members are written
+  // without a check each.
   std::size_t room = 3 + sizeof(Slot::text);  // {, } and the line end; a slot copied whole at the end
-  for (std::size_t i = 0; i < row.size(); ++i) {
-    const FieldValue& v = row[i];
-    room += 1 + keys_[i].size() + ValueRoom(v);
-  }
-  if (batch_.size() - used_ < room) {
-    WriteOut();
-    if (batch_.size() < room) batch_.resize(std::max(room, 2 * kBatch));
-  }
-  char* const start = batch_.data() + used_;
-  char* at = start;
+  for (std::size_t i = 0; i < row.size(); ++i) room += 1 + keys_[i].size() + ValueRoom(row[i]);
+  return room;
+}
+
+char* JsonlWriter::ComposeText(const std::vector<FieldValue>& row, char* at) const {
   *at++ = '{';
   for (std::size_t i = 0; i < row.size(); ++i) {
     if (i != 0 && slots_[i].size != 0) {
@@ -129,17 +132,36 @@ void JsonlWriter::WriteRow(const std::vector<FieldValue>& row) {
       case FieldValue::Kind::Integer: at = std::to_chars(at, at + kNumberRoom, v.number).ptr; break;
       case FieldValue::Kind::Text:
       case FieldValue::Kind::Date: at = PutString(at, v.text); break;
-      case FieldValue::Kind::Real: {
-        real_.clear();
-        AppendRealText(real_, v.real);
-        at = std::copy_n(real_.data(), std::min(real_.size(), kRealRoom), at);
-        break;
-      }
+      case FieldValue::Kind::Real: at = PutReal(at, v.real); break;
     }
   }
   *at++ = '}';
   *at++ = '\n';
-  used_ += static_cast<std::size_t>(at - start);
+  return at;
+}
+
+void JsonlWriter::WriteRow(const std::vector<FieldValue>& row) {
+  const std::size_t room = TextRoom(row);
+  if (batch_.size() - used_ < room) {
+    WriteOut();
+    if (batch_.size() < room) batch_.resize(std::max(room, 2 * kBatch));
+  }
+  char* const start = batch_.data() + used_;
+  used_ += static_cast<std::size_t>(ComposeText(row, start) - start);
+  if (used_ >= kBatch) WriteOut();
+}
+
+void JsonlWriter::WriteText(std::string_view rows) {
+  if (rows.size() >= kBatch) {
+    // Already a batch of its own, after the rows held before it.
+    WriteOut();
+    if (std::fwrite(rows.data(), 1, rows.size(), out_) != rows.size()) WriteFailed(name_);
+    return;
+  }
+  if (batch_.size() - used_ < rows.size()) WriteOut();
+  if (batch_.size() < 2 * kBatch) batch_.resize(2 * kBatch);
+  std::memcpy(batch_.data() + used_, rows.data(), rows.size());
+  used_ += rows.size();
   if (used_ >= kBatch) WriteOut();
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qvdata/RowWriter.h"
@@ -18,6 +19,10 @@ class JsonlWriter : public RowWriter {
   void BeginTable(DatabaseNo) override {}
   void WriteRow(const std::vector<FieldValue>& row) override;
   void EndTable() override { WriteOut(); }
+  bool ComposesText() const override { return true; }
+  std::size_t TextRoom(const std::vector<FieldValue>& row) const override;
+  char* ComposeText(const std::vector<FieldValue>& row, char* at) const override;
+  void WriteText(std::string_view rows) override;
   void Finish() override;
 
  private:
@@ -34,7 +39,6 @@ class JsonlWriter : public RowWriter {
   std::vector<Slot> slots_;
   std::vector<char> batch_;        // the rows not yet handed to the stream: used_ of them
   std::size_t used_ = 0;
-  std::string real_;  // a number with a fraction on its way into the batch
 };
 
 }  // namespace qv

@@ -16,6 +16,9 @@ namespace {
 
 bool IsStandardOutput(const std::string& path) { return path == "-"; }
 
+// How much of a long output is written before the disk is asked to start on it.
+constexpr std::uint64_t kFlushStep = std::uint64_t{4} << 20;
+
 // The failure of the last write of an output's stream, for the writer that
 // saw its fwrite come short (stdio tells it no more than that).
 struct LastFailure {
@@ -90,6 +93,13 @@ ssize_t OutputFile::WriteThrough(void* self, const char* data, std::size_t size)
   try {
     out.file_->WriteRecords(out.written_, std::span(reinterpret_cast<const std::uint8_t*>(data), size));
     out.written_ += size;
+    // The disk starts on every whole step written, while the export goes
+    // on: the flush at the commit then waits for the last step only.
+    const std::uint64_t steps = out.written_ / kFlushStep * kFlushStep;
+    if (steps > out.started_) {
+      out.file_->StartFlush();
+      out.started_ = steps;
+    }
     return static_cast<ssize_t>(size);
   } catch (const DosError& e) {
     // The report names the output, not its hidden temporary.

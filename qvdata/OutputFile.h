@@ -79,6 +79,7 @@ class OutputFile {
   std::string temp_;  // the temporary's name in the file system
   std::unique_ptr<RecordFile> file_;
   std::uint64_t written_ = 0;
+  std::uint64_t started_ = 0;  // the whole steps written when the disk was last asked to start on them
   std::FILE* stream_ = nullptr;
   bool committed_ = false;
   bool abandoned_ = false;     // being destroyed unfinished: nothing more is written

@@ -3,6 +3,10 @@
 
 #include <sqlite3.h>
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "common/ConfigKeys.h"
 #include "platform/DosError.h"
 #include "qvdata/SqlTables.h"
@@ -24,9 +28,22 @@ void Bind(sqlite3_stmt* s, int at, const FieldValue& v) {
   }
 }
 
+// Whether two texts are the same; a third are one character (the flags),
+// compared without a call.
+bool SameText(const std::string& a, const std::string& b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n == 1) return a[0] == b[0];
+  return std::memcmp(a.data(), b.data(), n) == 0;
+}
+
 }  // namespace
 
 SqliteWriter::SqliteWriter(const std::string& path, std::string name) : name_(std::move(name)) {
+  // No count of SQLite's memory is kept (a mutex around every allocation);
+  // possible only before SQLite's first use in the process.
+  static const int kMemoryCount = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  static_cast<void>(kMemoryCount);
   // The temporary output is opened by its name, which must not have become
   // a link since it was made. One thread uses the connection: no mutex
   // around every call.
@@ -67,7 +84,7 @@ sqlite3_stmt* SqliteWriter::Prepare(const std::string& sql) {
   return s;
 }
 
-// Every parameter is bound anew for each row, so none is cleared between.
+// A parameter keeps its value from one row to the next: none is cleared.
 void SqliteWriter::Step(sqlite3_stmt* statement) {
   if (sqlite3_step(statement) != SQLITE_DONE) Fail();
   sqlite3_reset(statement);
@@ -79,10 +96,45 @@ void SqliteWriter::BeginTable(DatabaseNo db) {
   sqlite3_finalize(insert_);
   insert_ = nullptr;
   insert_ = Prepare(InsertProperty(db));
+  bound_.clear();  // a new statement holds no value yet
 }
 
 void SqliteWriter::WriteRow(const std::vector<FieldValue>& row) {
-  for (std::size_t i = 0; i < row.size(); ++i) Bind(insert_, static_cast<int>(i + 1), row[i]);
+  if (bound_.size() != row.size()) bound_.assign(row.size(), Bound{});
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const FieldValue& v = row[i];
+    Bound& b = bound_[i];
+    const int at = static_cast<int>(i + 1);
+    switch (v.kind) {
+      case FieldValue::Kind::Null:
+        if (b.Set && b.Kind == v.kind) continue;
+        sqlite3_bind_null(insert_, at);
+        break;
+      case FieldValue::Kind::Integer:
+        if (b.Set && b.Kind == v.kind && b.Number == v.number) continue;
+        sqlite3_bind_int64(insert_, at, v.number);
+        b.Number = v.number;
+        break;
+      case FieldValue::Kind::Real:
+        // The same bits: -0 is not 0.
+        if (b.Set && b.Kind == v.kind && std::bit_cast<std::uint64_t>(b.Real) == std::bit_cast<std::uint64_t>(v.real))
+          continue;
+        sqlite3_bind_double(insert_, at, v.real);
+        b.Real = v.real;
+        break;
+      case FieldValue::Kind::Text:
+      case FieldValue::Kind::Date:
+        // A text and a date are bound alike.
+        if (b.Set && (b.Kind == FieldValue::Kind::Text || b.Kind == FieldValue::Kind::Date) && SameText(b.Text, v.text))
+          continue;
+        b.Text.assign(v.text);
+        // Held unchanged until bound anew, so SQLite need not copy it.
+        sqlite3_bind_text(insert_, at, b.Text.data(), static_cast<int>(b.Text.size()), SQLITE_STATIC);
+        break;
+    }
+    b.Set = true;
+    b.Kind = v.kind;
+  }
   Step(insert_);
 }
 

@@ -4,7 +4,9 @@
 // leaves it to be removed, and only a complete file is renamed into place.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "qvdata/RowWriter.h"
 
@@ -36,7 +38,20 @@ class SqliteWriter : public RowWriter {
   void Step(sqlite3_stmt* statement);
   [[noreturn]] void Fail();
 
+  // The value a parameter of the property statement holds since the last
+  // row: a parameter keeps its value from row to row, and one bound anew
+  // only when it changed (four in ten values are their column's value in the
+  // row before). A text is held here, where SQLite reads it without a copy.
+  struct Bound {
+    bool Set = false;
+    FieldValue::Kind Kind = FieldValue::Kind::Null;
+    std::int64_t Number = 0;
+    double Real = 0;
+    std::string Text;
+  };
+
   std::string name_;
+  std::vector<Bound> bound_;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
   DatabaseNo table_ = DatabaseNo::Rentals;

@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <fstream>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -12,7 +14,14 @@
 
 #include "common/PropertyFields.h"
 #include "platform/Cp437.h"
+#include "platform/PosixFileSystem.h"
+#include "qvdata/CsvWriter.h"
 #include "qvdata/Export.h"
+#include "qvdata/Finding.h"
+#include "qvdata/JsonlWriter.h"
+#include "qvdata/PropertyReader.h"
+#include "qvdata/SourceFiles.h"
+#include "qvdata/SqliteWriter.h"
 #include "tests/qvdata/Qvdata_support.h"
 
 namespace qv {
@@ -307,6 +316,230 @@ TEST(Export, WithoutDistrictFileTheNamesAreNullAndTheTableEmpty) {
   ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
   EXPECT_EQ(sqlite3_column_int(s, 0), 0);
   EXPECT_EQ(sqlite3_column_int(s, 1), 0);
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+}
+
+
+// The export of text rows composes them on other threads, a chunk of
+// properties at a time, several chunks in flight. Against a plain pass over
+// the records, row by row on one thread, on databases of many chunks with
+// damage and deleted marks at the first and last property of chunks and
+// in between: the same bytes, the same warnings in the same order, once each.
+struct ManyChunksCase {
+  const char* name;
+  const char* format;
+  bool skipDeleted;
+  bool semicolonCrlf;  // csv: another delimiter and line end
+};
+
+// One database as the export writes it, made row by row: its warning lines
+// are appended to `warnings`.
+void WriteRowByRow(const std::string& dir, DatabaseNo db, RowWriter& writer, const ExportOptions& o,
+                   const RowContext& base, std::string& warnings, std::uint64_t& rows) {
+  PosixFileSystem fs(dir);
+  PropertyReader reader(fs, db);
+  std::vector<Finding> findings = reader.FileFindings();
+  for (const Finding& f : findings) warnings += "qvdata: warning: " + FormatFinding(f) + "\n";
+  findings.clear();
+  RowContext context = base;
+  context.Database = db;
+  writer.BeginTable(db);
+  PropertyParts parts;
+  std::vector<FieldValue> row;
+  for (std::uint64_t k = 0; k < reader.PropertyCount(); ++k) {
+    reader.Read(k, parts, findings);
+    for (const Finding& f : findings) warnings += "qvdata: warning: " + FormatFinding(f) + "\n";
+    findings.clear();
+    if (o.SkipDeleted && parts.Index != nullptr && parts.Index->Deleted != 0) continue;
+    FillPropertyRow(parts, context, row);
+    writer.WriteRow(row);
+    ++rows;
+  }
+  writer.EndTable();
+}
+
+class ManyChunks : public ::testing::TestWithParam<ManyChunksCase> {};
+
+TEST_P(ManyChunks, RowsAndWarningsComeInTheOrderOfTheRecordsOnceEach) {
+  const ManyChunksCase& c = GetParam();
+  e2e::TempDir dir;
+  const ConfigRecord config = test::TestConfig(false, true);
+  GeneratedDatabases dbs = test::GenerateDirectory(dir.Path(), config, {1300, 70, 700});
+  for (auto& db : dbs)
+    for (auto& p : db) p.index.Deleted = 0;
+  // A comment link out of range warns and leaves the comment's columns null.
+  for (const std::size_t k : {0, 63, 64, 127, 128, 500, 511, 512, 1299}) dbs[0][k].main.CommentRecordNo = 30000;
+  for (const std::size_t k : {1, 2, 3, 63, 64, 65, 640, 699}) dbs[2][k].index.Deleted = 1;
+  dbs[2][64].main.CommentRecordNo = -1;
+  for (int d = 0; d < 3; ++d) test::WriteDatabase(dir.Path(), static_cast<DatabaseNo>(d + 1), dbs[d]);
+  // A file of a size that is not a multiple of its records warns before the rows.
+  std::ofstream(dir / "RECLCOMM.DTA", std::ios::app | std::ios::binary) << std::string(7, '\x01');
+
+  ExportOptions o;
+  o.Format = c.format;
+  o.SkipDeleted = c.skipDeleted;
+  if (c.semicolonCrlf) {
+    o.Csv.Delimiter = ';';
+    o.Csv.Crlf = true;
+  }
+  const bool perDatabase = std::string(c.format) == "csv";
+  o.Output = dir / (perDatabase ? "out" : "out.jsonl");
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* warnings = open_memstream(&text, &size);
+  const ExportResult r = RunExport(dir.Path(), o, warnings, false);
+  std::fclose(warnings);
+  const std::string warned(text, size);
+  std::free(text);
+
+  DistrictNameList names;
+  for (int d = 1; d <= 28; ++d) names[static_cast<std::size_t>(d)] = d == 4 ? "HAPPY VALLEY" : "DISTRICT " + std::to_string(d);
+  const RowContext base{DatabaseNo::Rentals, config.IsEuropean(), config.IsMetric(), &names};
+  std::string expectedWarnings;
+  std::uint64_t rows = 0;
+  const std::string oracle = dir / "row-by-row";
+  for (DatabaseNo db : o.Databases) {
+    std::FILE* out = std::fopen(perDatabase ? (oracle + "." + std::string(DatabaseKey(db))).c_str() : oracle.c_str(),
+                                perDatabase || db == o.Databases.front() ? "wb" : "ab");
+    ASSERT_NE(out, nullptr);
+    if (perDatabase) {
+      CsvWriter w(out, oracle, o.Csv);
+      WriteRowByRow(dir.Path(), db, w, o, base, expectedWarnings, rows);
+      w.Finish();
+    } else {
+      JsonlWriter w(out, oracle);
+      WriteRowByRow(dir.Path(), db, w, o, base, expectedWarnings, rows);
+      w.Finish();
+    }
+    std::fclose(out);
+  }
+  EXPECT_EQ(warned, expectedWarnings);
+  EXPECT_EQ(r.Warnings, 11u);  // nine links, one link of -1, the file's size
+  EXPECT_EQ(r.Rows, rows);
+  EXPECT_EQ(rows, c.skipDeleted ? 2070u - 8u : 2070u);
+  if (perDatabase) {
+    for (DatabaseNo db : o.Databases) {
+      const std::string key(DatabaseKey(db));
+      EXPECT_EQ(test::ReadText(dir / ("out/" + key + ".csv")), test::ReadText(oracle + "." + key)) << key;
+    }
+  } else {
+    EXPECT_EQ(test::ReadText(dir / "out.jsonl"), test::ReadText(oracle));
+  }
+}
+
+const ManyChunksCase kManyChunksCases[] = {
+    {"Jsonl", "jsonl", false, false},
+    {"JsonlSkippingDeleted", "jsonl", true, false},
+    {"Csv", "csv", false, false},
+    {"CsvSkippingDeletedSemicolonCrlf", "csv", true, true},
+};
+INSTANTIATE_TEST_SUITE_P(Formats, ManyChunks, ::testing::ValuesIn(kManyChunksCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The SQLite export binds a parameter only when its value differs from the
+// row before. Rows that keep, change, empty and bring back a value of each
+// kind read back as they were given, in every column.
+TEST(SqliteWriter, EachRowHoldsItsOwnValuesWhereTheRowBeforeHadOthersOrTheSame) {
+  e2e::TempDir dir;
+  const ConfigRecord config = test::TestConfig(true, false);
+  const GeneratedDatabases dbs = test::GenerateDirectory(dir.Path(), config, {3, 1, 1});
+  const auto& columns = PropertyColumns();
+  const auto first = [&](ColumnType type) {
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      if (columns[i].Type == type) return i;
+    ADD_FAILURE() << "no column of the type";
+    return std::size_t{0};
+  };
+  // No property column holds fractions; one of integers keeps a number that has one as it is.
+  const std::size_t text = first(ColumnType::Text), number = first(ColumnType::Integer), real = number + 1;
+  ASSERT_EQ(columns[real].Type, ColumnType::Integer);
+  std::vector<FieldValue> base;
+  FillPropertyRow(PropertyParts{&dbs[0][0].index, &dbs[0][0].main, &dbs[0][0].comment},
+                  RowContext{DatabaseNo::Rentals, false, true, nullptr}, base);
+  const auto Text = [](std::string t, FieldValue::Kind k = FieldValue::Kind::Text) {
+    FieldValue v;
+    v.kind = k;
+    v.text = std::move(t);
+    return v;
+  };
+  const auto Number = [](std::int64_t n) {
+    FieldValue v;
+    v.kind = FieldValue::Kind::Integer;
+    v.number = n;
+    return v;
+  };
+  const auto Real = [](double d) {
+    FieldValue v;
+    v.kind = FieldValue::Kind::Real;
+    v.real = d;
+    return v;
+  };
+  const FieldValue null{};
+  struct Step {
+    FieldValue text, number, real;
+  };
+  const std::vector<Step> steps = {
+      {Text("ALPHA"), Number(7), Real(0.5)},
+      {Text("ALPHA"), Number(7), Real(0.5)},           // the same again
+      {Text("BRAVO"), Number(8), Real(0.25)},          // of the same size
+      {null, null, null},                              // gone
+      {Text("BRAVO"), Number(8), Real(0.25)},          // back
+      {Text(""), Number(0), Real(0.125)},              // empty and zero
+      {Text("", FieldValue::Kind::Date), Number(0), Real(0.125)},
+      {Text("A LONGER TEXT THAN ANY BEFORE IT, ON THE HEAP"), Number(-1), Real(-2.5)},
+      {Text("A LONGER TEXT THAN ANY BEFORE IT, ON THE HEAP"), Number(-1), Real(1e300)},
+      {Text("X"), Number(std::numeric_limits<std::int64_t>::min()), Real(1e300)},
+  };
+  std::vector<std::vector<FieldValue>> given;
+  {
+    SqliteWriter w(dir / "t.sqlite", "t.sqlite");
+    w.BeginTable(DatabaseNo::Rentals);
+    for (const Step& s : steps) {
+      std::vector<FieldValue> row = base;
+      row[text] = s.text;
+      row[number] = s.number;
+      row[real] = s.real;
+      // Every other column, too, now the same, now another: the record number.
+      if (given.size() % 3 == 2) row[1] = Number(static_cast<std::int64_t>(given.size()));
+      w.WriteRow(row);
+      given.push_back(row);
+    }
+    w.EndTable();
+    w.WriteConfig(config);
+    w.Finish();
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((dir / "t.sqlite").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT * FROM rentals ORDER BY rowid", -1, &s, nullptr), SQLITE_OK);
+  for (std::size_t r = 0; r < given.size(); ++r) {
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW) << "row " << r;
+    for (std::size_t i = 0; i < given[r].size(); ++i) {
+      const FieldValue& v = given[r][i];
+      const int at = static_cast<int>(i);
+      SCOPED_TRACE("row " + std::to_string(r) + " column " + columns[i].Name);
+      switch (v.kind) {
+        case FieldValue::Kind::Null: EXPECT_EQ(sqlite3_column_type(s, at), SQLITE_NULL); break;
+        case FieldValue::Kind::Integer:
+          EXPECT_EQ(sqlite3_column_type(s, at), SQLITE_INTEGER);
+          EXPECT_EQ(sqlite3_column_int64(s, at), v.number);
+          break;
+        case FieldValue::Kind::Real:
+          EXPECT_EQ(sqlite3_column_type(s, at), SQLITE_FLOAT);
+          EXPECT_EQ(sqlite3_column_double(s, at), v.real);
+          break;
+        case FieldValue::Kind::Text:
+        case FieldValue::Kind::Date: {
+          EXPECT_EQ(sqlite3_column_type(s, at), SQLITE_TEXT);
+          const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, at));
+          EXPECT_EQ(std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(s, at))), v.text);
+          break;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
   sqlite3_finalize(s);
   sqlite3_close(db);
 }
