@@ -634,28 +634,44 @@ TEST(SyncWatch, SaysOnceThatTheServerIsAwayAndCatchesUpWhenItIsBack) {
 }
 
 // On a terminal a long first sync shows the export's progress bar on
-// standard error, and clears it at the end.
+// standard error, and clears it at the end. The bar comes only after half a
+// second of work, and a first sync of qvtest's largest budget may take little
+// more than that, so the sync is held (SIGSTOP) while that time passes and is
+// then let run in short steps, the screen read while it is held.
 TEST(SyncWatch, ALongFirstSyncShowsItsProgressOnATerminal) {
   if (!HaveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
   Agency a({1, 1, 1});
   ASSERT_EQ(e2e::RunHeadless(std::string(QV_BIN_DIR) + "/qvtest --seed 5 --properties 81919 --yes", a.dir.Path(), "")
                 .exitCode,
             0);
-  e2e::TmuxSession t(std::string(QV_BIN_DIR) + "/qvdata sync --to slow.sqlite; sleep 30", a.dir.Path());
-  bool bar = false;
+  e2e::TmuxSession t("exec " + std::string(QV_BIN_DIR) + "/qvdata sync --to slow.sqlite", a.dir.Path());
+  const int pid = t.ProgramPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  bool bar = false, done = false;
   std::string seen;
-  ASSERT_TRUE(Eventually([&] {
+  for (int step = 0; step < 3000 && !done && !bar; ++step) {
+    ::kill(pid, SIGCONT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    ::kill(pid, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the pane catches up
     for (const std::string& row : t.Screen()) {
       if (Contains(row, "[#") && Contains(row, "%")) {
         bar = true;
         seen = row;
       }
-      if (Contains(row, "qvdata: config:")) return true;
+      if (Contains(row, "qvdata: config:")) done = true;
     }
-    return false;
-  })) << t.Dump();
+  }
+  ::kill(pid, SIGCONT);
   EXPECT_TRUE(bar) << t.Dump();
   EXPECT_TRUE(Contains(seen, "rentals ") || Contains(seen, "recalls ") || Contains(seen, "sales ")) << seen;
+  ASSERT_TRUE(Eventually([&] {
+    for (const std::string& row : t.Screen())
+      if (Contains(row, "qvdata: config:")) return true;
+    return false;
+  })) << t.Dump();
   // The bar's line is cleared: the first line on screen is the report.
   const auto screen = t.Screen();
   ASSERT_FALSE(screen.empty());
