@@ -1,10 +1,7 @@
 // ImportDatabase: an imported database's three files, written beside the originals and put in their places.
 #include "qvdata/ImportDatabase.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 
 #include "common/Journal.h"
@@ -17,26 +14,6 @@ namespace {
 
 // Records written per request.
 constexpr std::size_t kChunkRecords = 1024;
-
-// The descriptor of a file on the disk, from its /proc/self/fd path; -1 for
-// a file that has none.
-int DescriptorOf(const RecordFile& file) {
-  const std::string path = file.DescriptorPath();
-  constexpr std::string_view kPrefix = "/proc/self/fd/";
-  if (path.size() <= kPrefix.size() || path.compare(0, kPrefix.size(), kPrefix) != 0) return -1;
-  char* end = nullptr;
-  const long fd = std::strtol(path.c_str() + kPrefix.size(), &end, 10);
-  return end != nullptr && *end == '\0' && fd >= 0 ? static_cast<int>(fd) : -1;
-}
-
-// Asks the disk to start on the bytes just written, so that the flush at
-// the end finds less to wait for; only a hint (the flush still makes them
-// durable), so its failure is no concern.
-void StartWriting(const RecordFile& file, std::uint64_t from, std::uint64_t size) {
-  const int fd = DescriptorOf(file);
-  if (fd >= 0 && size > 0)
-    static_cast<void>(::sync_file_range(fd, static_cast<off64_t>(from), static_cast<off64_t>(size), SYNC_FILE_RANGE_WRITE));
-}
 
 }  // namespace
 
@@ -113,9 +90,11 @@ void ImportedDatabase::WriteBuffered() {
       index_->WriteRecords(written_, indexBuffer_);
       main_->WriteRecords(written_, mainBuffer_);
       comment_->WriteRecords(written_, commentBuffer_);
-      StartWriting(*index_, written_ * IndexRecord::kSize, indexBuffer_.size());
-      StartWriting(*main_, written_ * MainRecord::kSize, mainBuffer_.size());
-      StartWriting(*comment_, written_ * CommentRecord::kSize, commentBuffer_.size());
+      // The disk starts on each chunk at once, so the flushes before the
+      // replacement find less to wait for.
+      index_->StartFlush();
+      main_->StartFlush();
+      comment_->StartFlush();
     }
   } catch (const DosError& e) {
     Rethrow(e);
