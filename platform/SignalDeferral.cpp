@@ -234,4 +234,13 @@ void EndBySignal(int number) {
   ::_exit(128 + number);  // a signal whose default action does not end the program
 }
 
+SignalsBlockedForNewThreads::SignalsBlockedForNewThreads() {
+  sigset_t all;
+  ::sigfillset(&all);
+  for (const int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP}) ::sigdelset(&all, s);
+  ::pthread_sigmask(SIG_BLOCK, &all, &before_);
+}
+
+SignalsBlockedForNewThreads::~SignalsBlockedForNewThreads() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
 }  // namespace qv

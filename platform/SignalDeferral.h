@@ -8,6 +8,8 @@
 // and never leaves its temporary files behind. Steps nest.
 #pragma once
 
+#include <signal.h>
+
 namespace qv {
 
 class FileStep {
@@ -73,5 +75,21 @@ class SignalWatch {
 // program has cleaned up: a shell sees it ended by that signal (128 + number),
 // and a script that runs it stops as it would have.
 [[noreturn]] void EndBySignal(int number);
+
+// Blocks, in the calling thread and while it lives, every signal but the
+// faults a thread causes itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
+// SIGTRAP): a thread started meanwhile inherits the mask, so the signals the
+// program acts on come to its own thread only and interrupt its waits and
+// writes as they would without helper threads.
+class SignalsBlockedForNewThreads {
+ public:
+  SignalsBlockedForNewThreads();
+  ~SignalsBlockedForNewThreads();
+  SignalsBlockedForNewThreads(const SignalsBlockedForNewThreads&) = delete;
+  SignalsBlockedForNewThreads& operator=(const SignalsBlockedForNewThreads&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 }  // namespace qv

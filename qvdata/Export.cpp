@@ -1,8 +1,6 @@
 // Export: the chosen databases out of their binary files, one row per property, in a format of ExportFormats.
 #include "qvdata/Export.h"
 
-#include <pthread.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <array>
@@ -103,17 +101,13 @@ class ComposeWorkers {
     if (threads == 0) return;
     // The signals the export watches come to its own thread only, so that
     // they interrupt its writes as before.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before);
+    const SignalsBlockedForNewThreads blocked;
     try {
       for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { Work(); });
     } catch (...) {
-      pthread_sigmask(SIG_SETMASK, &before, nullptr);
       Stop();
       throw;
     }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
   ~ComposeWorkers() { Stop(); }
   ComposeWorkers(const ComposeWorkers&) = delete;

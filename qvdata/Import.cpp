@@ -1,8 +1,6 @@
 // Import: a database's three files built from rows in the form qvdata export writes them.
 #include "qvdata/Import.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -183,16 +181,12 @@ class RowBatch {
 class CheckThreads {
  public:
   CheckThreads(const ImportContext& context, unsigned count) : context_(context) {
-    sigset_t all, before;
-    sigfillset(&all);
-    for (const int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP}) sigdelset(&all, s);
-    ::pthread_sigmask(SIG_BLOCK, &all, &before);
+    const SignalsBlockedForNewThreads blocked;
     try {
       for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
       // Fewer threads, or none: the rows are then checked where they are read.
     }
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
   ~CheckThreads() {
     {

@@ -1,8 +1,6 @@
 // ImportRows: the rows of an import file, CSV in one of its dialects or JSON Lines, one at a time.
 #include "qvdata/ImportRows.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <condition_variable>
@@ -18,6 +16,7 @@
 
 #include "common/PropertyFields.h"
 #include "platform/DosError.h"
+#include "platform/SignalDeferral.h"
 #include "qvdata/CsvReader.h"
 #include "qvdata/ImportWorkbook.h"
 #include "qvdata/InputEncoding.h"
@@ -427,16 +426,12 @@ class CsvRows : public RowSource {
 
   // The parsing thread blocks the signals: they are the reading thread's.
   void Start() {
-    sigset_t all, before;
-    sigfillset(&all);
-    for (const int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP}) sigdelset(&all, s);
-    ::pthread_sigmask(SIG_BLOCK, &all, &before);
+    const SignalsBlockedForNewThreads blocked;
     try {
       thread_ = std::thread([this] { Parse(); });
     } catch (const std::system_error&) {
       // The chunks are then parsed where they are read.
     }
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
 
   void Parse() {

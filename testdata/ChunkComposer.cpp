@@ -1,13 +1,12 @@
 // ChunkComposer: a database's chunks of records composed ahead of the writes on threads of their own.
 #include "testdata/ChunkComposer.h"
 
-#include <pthread.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <exception>
 
 #include "common/PropertyRecords.h"
+#include "platform/SignalDeferral.h"
 #include "testdata/PropertySynthesis.h"
 
 namespace qv {
@@ -53,16 +52,13 @@ ChunkComposer::ChunkComposer(RandomSource& random, const ConfigRecord& config, c
   }
   // The signals are the caller's thread's to take: the composing threads
   // start with all of them blocked.
-  sigset_t all, before;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  const SignalsBlockedForNewThreads blocked;
   try {
     threads_.reserve(static_cast<std::size_t>(std::max(threads, 0)));
     for (int t = 0; t < threads; ++t) threads_.emplace_back([this] { Work(); });
   } catch (const std::exception&) {
     // No more threads to be had: those there are do the work, or Take() does.
   }
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 ChunkComposer::~ChunkComposer() {
