@@ -69,7 +69,7 @@ class WatchingConsole : public FakeConsole {
   bool districtConfirmed = false;
 };
 
-enum class Group { Config, Districts, Databases, Other };
+enum class Group { Config, Districts, Databases, Journal, Other };
 
 Group GroupOf(const std::string& name) {
   const std::string file = Upper(WithoutTemporary(name, SetupRunInput::kFiles));
@@ -77,8 +77,9 @@ Group GroupOf(const std::string& name) {
   if (file == Upper(kDistrictFileName) || file == Upper(kDistrictHelpFileName)) return Group::Districts;
   for (std::size_t i = 3; i < SetupRunInput::kFiles.size(); ++i)
     if (file == Upper(SetupRunInput::kFiles[i])) return Group::Databases;
-  // The journal of the conversion is written only once it was asked for.
-  if (Upper(name.substr(0, name.rfind(kTemporaryMarker))) == Upper(kJournalFileName)) return Group::Databases;
+  // The journal is written for the conversion and for the district files,
+  // each only once it was asked for.
+  if (Upper(name.substr(0, name.rfind(kTemporaryMarker))) == Upper(kJournalFileName)) return Group::Journal;
   return Group::Other;
 }
 
@@ -87,6 +88,7 @@ bool Confirmed(const WatchingConsole& c, Group g) {
     case Group::Config: return c.configConfirmed;
     case Group::Districts: return c.districtConfirmed;
     case Group::Databases: return c.conversionConfirmed;
+    case Group::Journal: return c.conversionConfirmed || c.districtConfirmed;
     case Group::Other: break;
   }
   return false;
